@@ -1,0 +1,42 @@
+# Quelvo Note: the two commands a new machine needs are `make run` and `make test`.
+# Each component adds its own targets through its `*.mk` file; this file only
+# wires them together.
+
+SHELL := /bin/bash
+ROOT := $(abspath $(dir $(lastword $(MAKEFILE_LIST))))
+BUILD := $(ROOT)/build
+JOBS ?= 2
+
+TEST_TARGETS :=
+BENCH_TARGETS :=
+
+.PHONY: all setup ui ui-test ui-e2e test run bench package clean
+
+all: ui
+
+setup:
+	@bash $(ROOT)/scripts/setup.sh
+
+ui: setup
+	cd $(ROOT)/ui && npm run --silent build
+
+ui-test: setup
+	cd $(ROOT)/ui && npx --no-install tsc --noEmit -p . && npx --no-install vitest run
+
+ui-e2e: ui
+	cd $(ROOT)/ui && npx --no-install vitest run -c vitest.e2e.config.ts
+
+-include $(ROOT)/server/server.mk
+-include $(ROOT)/shell/shell.mk
+
+# UI unit tests first: they are fastest to fail.
+test: ui-test $(TEST_TARGETS) ui-e2e
+
+bench: $(BENCH_TARGETS)
+	@bash $(ROOT)/bench/run.sh
+
+run: setup
+	@bash $(ROOT)/scripts/run.sh
+
+clean:
+	rm -rf $(BUILD) $(ROOT)/ui/dist

@@ -1,0 +1,6 @@
+// English texts of the application frame, settings and shared services.
+const en: Record<string, string> = {
+  'Завантаження': 'Loading',
+  'Завантаження…': 'Loading…',
+};
+export default en;

@@ -1,0 +1,111 @@
+import { signal, type Signal } from '@preact/signals';
+import type { Collection, Note } from '../notes/lib/records';
+
+// The one observable application state. Each field is its own signal so a
+// view re-renders only for what it reads. `notes` and `collections` are the
+// only persisted fields; the note store replaces these arrays on change.
+
+export type ViewKind =
+  | { kind: 'all' }
+  | { kind: 'fav' }
+  | { kind: 'archive' }
+  | { kind: 'trash' }
+  | { kind: 'folder'; id: string }
+  | { kind: 'smart'; id: string }
+  | { kind: 'tag'; tag: string };
+
+export type Pane = 'list' | 'editor' | 'tree' | 'views';
+export type SortKey = 'updated' | 'created' | 'title';
+
+export interface MenuItem {
+  label: string;
+  icon?: string;
+  danger?: boolean;
+  disabled?: boolean;
+  hint?: string;
+  action?: () => unknown;
+  submenu?: MenuItem[];
+  separator?: boolean;
+}
+
+export interface MenuState {
+  x: number;
+  y: number;
+  items: MenuItem[];
+  up?: boolean;
+}
+
+function createAppState() {
+  return {
+    // data
+    ready: signal(false),
+    notes: signal<Note[]>([]),
+    collections: signal<Collection[]>([]),
+    // list view
+    view: signal<ViewKind>({ kind: 'all' }),
+    query: signal(''),
+    tags: signal<string[]>([]),
+    sort: signal<SortKey>('updated'),
+    includeSub: signal(false),
+    groupSub: signal(false),
+    subFilter: signal<string | null>(null),
+    pinnedTags: signal<string[]>([]),
+    tagMenu: signal(false),
+    hideDiary: signal(false),
+    templatesOn: signal(false),
+    // selection and panes
+    selectedId: signal<string | null>(null),
+    pane: signal<Pane>('list'),
+    tabs: signal<string[]>([]),
+    preview: signal(false),
+    details: signal(false),
+    listOpen: signal(true),
+    // appearance
+    theme: signal<'auto' | 'light' | 'dark'>('auto'),
+    dark: signal(false),
+    font: signal<'inter' | 'source' | 'golos' | 'system' | 'onest'>('inter'),
+    noteFont: signal<'ui' | 'serif'>('ui'),
+    typewriter: signal(false),
+    focus: signal(false),
+    phone: signal(false),
+    wide: signal(false),
+    profile: signal<{ name: string; photo: string }>({ name: '', photo: '' }),
+    remindChip: signal(true),
+    remindCountdown: signal(true),
+    // open dialogs and tools
+    picker: signal<unknown>(null),
+    paletteOpen: signal(false),
+    modulesOpen: signal(false),
+    syncOpen: signal(false),
+    versionsFor: signal<string | null>(null),
+    shareFor: signal<string | null>(null),
+    remindFor: signal<string | null>(null),
+    lockFor: signal<unknown>(null),
+    e2eOpen: signal(false),
+    captureOpen: signal(false),
+    recordFor: signal<string | null>(null),
+    captureText: signal(''),
+    tool: signal<string | null>(null),
+    backTool: signal<string | null>(null),
+    toolWide: signal(false),
+    tagsOpen: signal(false),
+    settingsOpen: signal<string | null>(null),
+    tagPicker: signal<unknown>(null),
+    iconPicker: signal<unknown>(null),
+    iconPickerNew: signal(false),
+    linkPicker: signal<unknown>(null),
+    aboutOpen: signal(false),
+    keysOpen: signal(false),
+    searchOpen: signal(false),
+    emojiOpen: signal<unknown>(null),
+    menu: signal<MenuState | null>(null),
+    // messages
+    error: signal(''),
+    notice: signal(''),
+  };
+}
+
+export type AppState = ReturnType<typeof createAppState>;
+export type { Signal };
+
+export const state: AppState = createAppState();
