@@ -2,5 +2,6 @@
 const en: Record<string, string> = {
   'Завантаження': 'Loading',
   'Завантаження…': 'Loading…',
+  'Помилка': 'Error',
 };
 export default en;
