@@ -102,6 +102,10 @@ function createAppState() {
     // messages
     error: signal(''),
     notice: signal(''),
+    // true when the start-up read of the local database failed: the page then
+    // writes nothing (so an empty state never replaces stored notes) and the
+    // frame offers a reload
+    loadFailed: signal(false),
   };
 }
 
