@@ -1,0 +1,63 @@
+// Titles and list excerpts derived from a note's fields.
+import { cutText, normalizeLineEnds, sameText, unescapeMarkdown, type Translate } from './text';
+
+/** The fields of a note that titles and previews look at. */
+export interface TitledNote {
+  title?: string | null;
+  text?: string | null;
+  meta?: { diary?: unknown } | null;
+}
+
+export interface TitleOptions {
+  /** Looks up the English text when the interface is English; Ukrainian is kept otherwise. */
+  translate?: Translate;
+  /** Conversion applied to the titles of diary day pages (date format, weekday language). */
+  diaryTitle?: (title: string) => string;
+}
+
+export const UNTITLED = 'Без назви';
+export const LOCKED_PREVIEW = '🔒 Нотатка заблокована паролем';
+export const IMAGE_PREVIEW = '[картинка]';
+const LOCK_PREFIX = 'tvlock1:';
+const TITLE_MAX = 100;
+const PREVIEW_MAX = 180;
+
+/** The note's own title, else its first non-blank line without heading marks, else "Untitled". */
+export function baseTitle(note: TitledNote, opts: TitleOptions = {}): string {
+  const own = (note.title ?? '').trim();
+  if (own) return own;
+  const text = normalizeLineEnds(note.text ?? '');
+  let derived = '';
+  for (const line of text.split('\n')) {
+    if (!/\S/.test(line)) continue;
+    derived = cutText(unescapeMarkdown(line.replace(/^\s*#+\s*/, '')).trim(), TITLE_MAX);
+    break;
+  }
+  return derived || (opts.translate ?? sameText)(UNTITLED);
+}
+
+/** The title shown in lists, tabs and dialogs; day pages get the diary's date wording. */
+export function displayTitle(note: TitledNote, opts: TitleOptions = {}): string {
+  const base = baseTitle(note, opts);
+  if (note.meta && note.meta.diary !== undefined && note.meta.diary !== null && opts.diaryTitle) {
+    return opts.diaryTitle(base);
+  }
+  return base;
+}
+
+const PREVIEW_IMAGE_RE = /!\[((?:\\.|[^\]\\])*)\]\((?:[^()\s]|\([^()\s]*\))*(?:\s+"(?:\\.|[^"\\])*")?\)/g;
+
+/** The one-line excerpt shown under a note's title in lists. */
+export function listPreview(note: TitledNote, opts: TitleOptions = {}): string {
+  const tr = opts.translate ?? sameText;
+  const text = normalizeLineEnds(note.text ?? '');
+  if (text.startsWith(LOCK_PREFIX)) return tr(LOCKED_PREVIEW);
+  const lines = text.split('\n').filter((l) => /\S/.test(l));
+  if (!(note.title ?? '').trim()) lines.shift();
+  let s = unescapeMarkdown(lines.join(' '));
+  s = s.replace(PREVIEW_IMAGE_RE, (_m, alt: string) =>
+    alt.startsWith('🎙') || alt.startsWith('📎') ? ` ${alt} ` : ` ${tr(IMAGE_PREVIEW)} `,
+  );
+  s = s.replace(/[#>*`~]/g, '').replace(/\[[ xX]\]/g, '').replace(/\[\[|\]\]/g, '');
+  return cutText(s.replace(/\s+/g, ' ').trim(), PREVIEW_MAX);
+}
