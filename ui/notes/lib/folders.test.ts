@@ -2,7 +2,6 @@ import { describe, expect, it } from 'vitest';
 import type { Collection, Note } from './records';
 import { newNote } from './records';
 import {
-  breakCycles,
   canMoveFolder,
   childFolders,
   folderCounts,
@@ -73,12 +72,6 @@ describe('paths and subtrees', () => {
     expect(ids(folderPath(cols, 'x'))).toEqual(['y', 'x']);
     expect(folderPathText(cols, 'd', 'Без теки')).toBe('a › b › d');
     expect(folderPathText(cols, 'nope', 'Без теки')).toBe('Без теки');
-  });
-  it('breaks a loop by making its newest member a root', () => {
-    const loop = [col('p', 'q', { updated: 5 }), col('q', 'r', { updated: 9 }), col('r', 'p', { updated: 7 }), col('s', 'p')];
-    const fixed = breakCycles(loop);
-    expect(fixed.map((c) => [c.id, c.parentId])).toEqual([['q', null]]);
-    expect(breakCycles([col('a'), col('b', 'a')])).toEqual([]);
   });
 });
 

@@ -287,44 +287,6 @@ export function folderCounts(
   return out;
 }
 
-/**
- * Breaks loops in parent links that a merge of two devices' moves can create:
- * the newest member of each loop becomes a root folder. Returns the changed copies.
- */
-export function breakCycles(cols: readonly Collection[]): Collection[] {
-  const byId = new Map(cols.map((c) => [c.id, c]));
-  const done = new Set<string>();
-  const changed: Collection[] = [];
-  const parentOf = (c: Collection): string | null => {
-    const fix = changed.find((x) => x.id === c.id);
-    return fix ? fix.parentId : (c.parentId ?? null);
-  };
-  for (const start of cols) {
-    if (done.has(start.id)) continue;
-    const path: string[] = [];
-    const onPath = new Set<string>();
-    let cur: Collection | undefined = start;
-    while (cur && !done.has(cur.id)) {
-      if (onPath.has(cur.id)) {
-        const loop = path.slice(path.indexOf(cur.id)).map((id) => byId.get(id)!);
-        const newest = loop.reduce((a, b) => {
-          const au = a.updated ?? a.created;
-          const bu = b.updated ?? b.created;
-          return bu > au || (bu === au && b.id > a.id) ? b : a;
-        });
-        changed.push({ ...newest, parentId: null });
-        break;
-      }
-      onPath.add(cur.id);
-      path.push(cur.id);
-      const p = parentOf(cur);
-      cur = p !== null ? byId.get(p) : undefined;
-    }
-    for (const id of path) done.add(id);
-  }
-  return changed;
-}
-
 // ---------------------------------------------------------------------------
 // Colours
 

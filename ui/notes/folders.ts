@@ -1,0 +1,345 @@
+// Folder operations over the application state. Every collection change puts
+// new objects into the state (views compare by identity) and persists through
+// `saveCollections`, which stamps `updated` and raises `collection:changed`.
+import { computed } from '@preact/signals';
+import { state, type ViewKind } from '../app/state';
+import { appNow } from '../app/clock';
+import { locale, t } from '../app/i18n';
+import { modules } from '../app/modules';
+import { alert, choice, confirm, prompt } from '../app/dialogs';
+import { background, deleteWithTombstones, putMany, saveCollections } from './database';
+import { collectionById, noteById, replaceNotes, setCollections } from './noteIndex';
+import { trashNote } from './store';
+import { newId, type Collection, type Note } from './lib/records';
+import * as lib from './lib/folders';
+
+export type { DropZone } from './lib/folders';
+
+/** Tree options as the running application sees them. */
+export function treeOptions(sidebar = false): lib.TreeOptions {
+  return {
+    locale,
+    templatesOn: state.templatesOn.peek(),
+    diaryOn: modules.enabled.peek().diary === true,
+    sidebar,
+  };
+}
+
+export function childFolders(parentId: string | null, sidebar = true): Collection[] {
+  return lib.childFolders(state.collections.peek(), parentId, treeOptions(sidebar));
+}
+
+export function folderSubtree(id: string): string[] {
+  return lib.folderSubtree(state.collections.peek(), id);
+}
+
+export function folderPath(id: string | null | undefined): Collection[] {
+  return lib.folderPath(state.collections.peek(), id);
+}
+
+export function folderPathText(id: string | null | undefined): string {
+  return lib.folderPathText(state.collections.peek(), id, t('Без теки'));
+}
+
+// ---------------------------------------------------------------------------
+// Writing collections
+
+/** Puts changed copies into the state (by id; unknown ids are appended) and saves them. */
+export function commitCollections(changed: readonly Collection[]): Promise<void> {
+  if (!changed.length) return Promise.resolve();
+  const byId = new Map(changed.map((c) => [c.id, c]));
+  const cols = state.collections.peek();
+  const next = cols.map((c) => byId.get(c.id) ?? c);
+  for (const c of changed) if (!cols.some((x) => x.id === c.id)) next.push(c);
+  setCollections(next);
+  return saveCollections(changed);
+}
+
+/** Removes collections from the state and the database, each with its tombstone. */
+export function removeCollections(ids: readonly string[]): Promise<void> {
+  if (!ids.length) return Promise.resolve();
+  const drop = new Set(ids);
+  setCollections(state.collections.peek().filter((c) => !drop.has(c.id)));
+  return background(deleteWithTombstones('collection', [...drop]));
+}
+
+function patchCollection(id: string, patch: Partial<Collection>, remove: (keyof Collection)[] = []): Promise<void> {
+  const c = collectionById(id);
+  if (!c) return Promise.resolve();
+  const next: Collection = { ...c, ...patch };
+  for (const k of remove) delete next[k];
+  return commitCollections([next]);
+}
+
+// ---------------------------------------------------------------------------
+// Create, rename, colour, icon
+
+export function createFolder(name: string, parentId: string | null = null): Collection | undefined {
+  const clean = String(name ?? '').trim();
+  if (!clean) return undefined;
+  const parent = parentId !== null ? collectionById(parentId) : null;
+  // A folder under something that cannot hold folders goes to the root instead.
+  const pid = parent && !lib.refusesChildren(parent) && !lib.isHiddenRecord(parent) ? parent.id : null;
+  const now = appNow();
+  const folder: Collection = { id: newId(), name: clean, parentId: pid, created: now, updated: now };
+  void commitCollections([folder]);
+  return folder;
+}
+
+/** What the Edit folder / note icon window is showing. */
+export interface IconPickerTarget {
+  kind: 'folder' | 'note';
+  id: string;
+}
+
+export function openFolderEditor(id: string, fresh = false): void {
+  if (!collectionById(id)) return;
+  state.iconPickerNew.value = fresh;
+  state.iconPicker.value = { kind: 'folder', id } satisfies IconPickerTarget;
+}
+
+export function openNoteIconPicker(id: string): void {
+  if (!noteById(id)) return;
+  state.iconPickerNew.value = false;
+  state.iconPicker.value = { kind: 'note', id } satisfies IconPickerTarget;
+}
+
+export function closeIconPicker(): void {
+  state.iconPicker.value = null;
+  state.iconPickerNew.value = false;
+}
+
+/** Creates "New folder" and opens its window with the name ready to type over. */
+export function newFolder(parentId: string | null = null): Collection | undefined {
+  const folder = createFolder(t('Нова тека'), parentId);
+  if (folder) openFolderEditor(folder.id, true);
+  return folder;
+}
+
+/** Returns the existing collection with this id, else creates it. */
+export function ensureCollection(id: string, name: string, parentId: string | null, colour?: string): Collection {
+  const existing = collectionById(id);
+  if (existing) return existing;
+  const now = appNow();
+  const c: Collection = { id, name, parentId, created: now, updated: now };
+  if (colour && lib.isHexColour(colour)) c.color = colour;
+  void commitCollections([c]);
+  return c;
+}
+
+export function renameFolder(id: string, name: string): void {
+  const clean = String(name ?? '').trim();
+  const c = collectionById(id);
+  if (!clean || !c || lib.isSpecial(id) || c.name === clean) return;
+  void patchCollection(id, { name: clean });
+}
+
+/**
+ * Stores a colour; the empty string means the default. Only `#RRGGBB` is
+ * accepted: a colour ends up in style attributes on every device.
+ */
+export function setFolderColour(id: string, colour: string): boolean {
+  if (colour !== '' && !lib.isHexColour(colour)) return false;
+  if (!collectionById(id)) return false;
+  void (colour === '' ? patchCollection(id, {}, ['color']) : patchCollection(id, { color: colour }));
+  return true;
+}
+
+/** Whether an icon value may be stored: one emoji, or an icon of the set. */
+export function acceptableIcon(icon: string, knownIcon?: (name: string) => boolean): boolean {
+  return lib.parseIcon(icon, knownIcon).kind !== 'none';
+}
+
+export function setFolderIcon(id: string, icon: string, knownIcon?: (name: string) => boolean): boolean {
+  if (!collectionById(id)) return false;
+  if (!icon) {
+    void patchCollection(id, {}, ['icon']);
+    return true;
+  }
+  if (!acceptableIcon(icon, knownIcon)) return false;
+  void patchCollection(id, { icon });
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Moving
+
+export function dropFolder(draggedId: string, targetId: string, zone: lib.DropZone): boolean {
+  const plan = lib.planDrop(state.collections.peek(), draggedId, targetId, zone, treeOptions(true));
+  if (!plan) return false;
+  void commitCollections(plan);
+  return true;
+}
+
+export function moveFolder(id: string, parentId: string | null): boolean {
+  if (!lib.canMoveFolder(state.collections.peek(), id, parentId)) return false;
+  const c = collectionById(id)!;
+  if ((c.parentId ?? null) === parentId) return true;
+  void commitCollections([{ ...c, parentId }]);
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Deleting
+
+function viewedFolder(): string | null {
+  const v = state.view.peek();
+  return v.kind === 'folder' || v.kind === 'smart' ? v.id : null;
+}
+
+function showFolder(id: string): void {
+  const c = collectionById(id);
+  const view: ViewKind = c && lib.isSmart(c) ? { kind: 'smart', id } : { kind: 'folder', id };
+  state.view.value = view;
+  state.subFilter.value = null;
+}
+
+export function deleteFolderKeepContents(id: string): Promise<void> {
+  const plan = lib.planDeleteKeep(state.collections.peek(), state.notes.peek(), id);
+  if (!plan) return Promise.resolve();
+  const now = appNow();
+  const moved: Note[] = [];
+  for (const { id: nid, collectionId } of plan.notes) {
+    const n = noteById(nid);
+    if (n) moved.push({ ...n, collectionId, updated: now });
+  }
+  replaceNotes(moved);
+  const writes: Promise<void>[] = [];
+  if (moved.length) writes.push(background(putMany('notes', moved)));
+  const children = plan.folders.map((f) => ({ ...collectionById(f.id)!, parentId: f.parentId }));
+  writes.push(commitCollections(children));
+  writes.push(removeCollections([plan.removed]));
+  if (viewedFolder() === id) showFolder(plan.showInstead);
+  return Promise.all(writes).then(() => undefined);
+}
+
+export function deleteFolderWithContents(id: string): Promise<void> {
+  const plan = lib.planDeleteWithContents(state.collections.peek(), state.notes.peek(), id);
+  if (!plan) return Promise.resolve();
+  const now = appNow();
+  const shown = viewedFolder();
+  // First every note of the subtree moves to the parent, so that restoring it later lands there.
+  const moved: Note[] = [];
+  for (const nid of [...plan.trash, ...plan.restamp]) {
+    const n = noteById(nid);
+    if (n) moved.push({ ...n, collectionId: plan.target, updated: now });
+  }
+  replaceNotes(moved);
+  const restamped = moved.filter((n) => n.deletedAt != null);
+  const writes: Promise<void>[] = [];
+  if (restamped.length) writes.push(background(putMany('notes', restamped)));
+  for (const nid of plan.trash) trashNote(nid);
+  writes.push(removeCollections(plan.removed));
+  if (shown && plan.removed.includes(shown)) showFolder(plan.target);
+  return Promise.all(writes).then(() => undefined);
+}
+
+// ---------------------------------------------------------------------------
+// Smart folders
+
+export function createSmartFolder(name: string, query: string): Collection | undefined {
+  const n = String(name ?? '').trim();
+  const q = String(query ?? '').trim();
+  if (!n || !q) return undefined;
+  const now = appNow();
+  const folder: Collection = { id: newId(), name: n, parentId: null, created: now, updated: now, smart: q };
+  void commitCollections([folder]);
+  return folder;
+}
+
+export function setSmartQuery(id: string, query: string): void {
+  const q = String(query ?? '').trim();
+  const c = collectionById(id);
+  if (!q || !c || !lib.isSmart(c)) return;
+  void patchCollection(id, { smart: q });
+}
+
+// ---------------------------------------------------------------------------
+// Counts
+
+type SmartCounter = (query: string) => number;
+let smartCounter: SmartCounter = () => 0;
+
+/** The search code registers how many notes a smart folder's query selects. */
+export function setSmartCounter(fn: SmartCounter): void {
+  smartCounter = fn;
+}
+
+/** Every folder's count, recomputed when notes or folders change. */
+export const folderCountMap = computed(() => lib.folderCounts(state.collections.value, state.notes.value, (q) => smartCounter(q)));
+
+export function folderNoteCount(id: string): number {
+  return folderCountMap.value.get(id) ?? 0;
+}
+
+// ---------------------------------------------------------------------------
+// The menu paths: deleting and moving with their questions
+
+/** Delete from the folder menu, asking the question that fits the folder. */
+export async function deleteFolderAsked(id: string): Promise<void> {
+  const c = collectionById(id);
+  if (!c || lib.isSpecial(id)) return;
+  if (lib.isSmart(c)) {
+    const ok = await confirm(t('Видалити розумну теку «{name}»? Нотатки лишаться на місці.', { name: c.name }), {
+      ok: t('Видалити'),
+      danger: true,
+    });
+    if (ok) await deleteFolderKeepContents(id);
+    return;
+  }
+  const n = folderNoteCount(id);
+  const s = folderSubtree(id).length - 1;
+  if (n === 0 && s === 0) {
+    const ok = await confirm(t('Видалити теку «{name}»?', { name: c.name }), { ok: t('Видалити'), danger: true });
+    if (ok) await deleteFolderKeepContents(id);
+    return;
+  }
+  const message = [
+    t('Видалити теку «{name}»?', { name: c.name }),
+    t('Усередині нотаток: {n}, підтек: {s}.', { n, s }),
+    '',
+    t('«Лише теку»: вміст підніметься на рівень вище.'),
+    t('«Теку з умістом»: нотатки підуть у кошик, підтеки буде видалено.'),
+  ].join('\n');
+  const pick = await choice<'keep' | 'all'>(message, [
+    { value: 'keep', label: t('Лише теку') },
+    { value: 'all', label: t('Теку з умістом'), danger: true },
+  ]);
+  if (pick === 'keep') await deleteFolderKeepContents(id);
+  else if (pick === 'all') await deleteFolderWithContents(id);
+}
+
+/** Change search… of a smart folder's menu. */
+export async function changeSmartQueryAsked(id: string): Promise<void> {
+  const c = collectionById(id);
+  if (!c || !lib.isSmart(c)) return;
+  const q = await prompt(t('Пошук розумної теки (#тег, тека:…, є:чекліст, змінено:7д):'), c.smart ?? '');
+  if (q !== undefined) setSmartQuery(id, q);
+}
+
+/**
+ * Move… from the folder menu: the folder picker lists where it may go (the
+ * folder's own subtree disabled, the root offered), then the move is checked.
+ */
+export async function moveFolderAsked(id: string, pick: FolderPick): Promise<void> {
+  const c = collectionById(id);
+  if (!c || lib.isSpecial(id)) return;
+  const disabled = new Set(folderSubtree(id));
+  const target = await pick({
+    title: t('Перемістити «{name}» у…', { name: c.name }),
+    disabled,
+    allowRoot: true,
+    // Smart folders and inbox hold no folders, so they are not offered.
+    exclude: (x) => lib.refusesChildren(x),
+  });
+  if (target === undefined) return;
+  if (!moveFolder(id, target)) await alert(t('Цю теку не можна сюди перемістити.'));
+}
+
+/** Resolves to a folder id, to null for the root, or to undefined when cancelled. */
+export type FolderPick = (opts: {
+  title: string;
+  disabled: Set<string>;
+  allowRoot: boolean;
+  exclude?: (c: Collection) => boolean;
+}) => Promise<string | null | undefined>;

@@ -1,0 +1,101 @@
+// Test support for the notes core: a fresh module graph over a fresh
+// in-memory IndexedDB per test, seeded through the raw IndexedDB API so that
+// the code under test reads exactly what a previous run would have left.
+import 'fake-indexeddb/auto';
+import { IDBFactory } from 'fake-indexeddb';
+import { vi } from 'vitest';
+
+export const STORE_NAMES = ['notes', 'collections', 'tombstones', 'files'] as const;
+
+export interface Seed {
+  notes?: object[];
+  collections?: object[];
+  tombstones?: object[];
+}
+
+function req<T>(r: IDBRequest<T>): Promise<T> {
+  return new Promise((ok, fail) => {
+    r.onsuccess = () => ok(r.result);
+    r.onerror = () => fail(r.error);
+  });
+}
+
+export async function rawOpen(name: string, version = 2, stores: readonly string[] = STORE_NAMES): Promise<IDBDatabase> {
+  const open = indexedDB.open(name, version);
+  open.onupgradeneeded = () => {
+    for (const s of stores) if (!open.result.objectStoreNames.contains(s)) open.result.createObjectStore(s, { keyPath: 'id' });
+  };
+  return req(open);
+}
+
+export async function rawSeed(name: string, seed: Seed): Promise<void> {
+  const db = await rawOpen(name);
+  const tx = db.transaction([...STORE_NAMES], 'readwrite');
+  for (const [store, list] of Object.entries(seed)) for (const r of list as object[]) tx.objectStore(store).put(r);
+  await new Promise<void>((ok, fail) => {
+    tx.oncomplete = () => ok();
+    tx.onerror = () => fail(tx.error);
+  });
+  db.close();
+}
+
+export async function rawAll<T = Record<string, unknown>>(name: string, store: string): Promise<T[]> {
+  const db = await rawOpen(name);
+  const rows = await req(db.transaction(store, 'readonly').objectStore(store).getAll());
+  db.close();
+  return rows as T[];
+}
+
+export function memoryStorage(initial: Record<string, string> = {}): Storage {
+  const map = new Map(Object.entries(initial));
+  return {
+    get length() {
+      return map.size;
+    },
+    clear: () => map.clear(),
+    getItem: (k: string) => (map.has(k) ? map.get(k)! : null),
+    key: (i: number) => [...map.keys()][i] ?? null,
+    removeItem: (k: string) => void map.delete(k),
+    setItem: (k: string, v: string) => void map.set(k, String(v)),
+  };
+}
+
+/** Fresh modules, a fresh database factory and preferences; optionally a seeded database. */
+export async function freshApp(opts: { prefs?: Record<string, string>; seed?: Seed; dbName?: string } = {}) {
+  vi.resetModules();
+  (globalThis as { indexedDB: IDBFactory }).indexedDB = new IDBFactory();
+  vi.stubGlobal('localStorage', memoryStorage(opts.prefs));
+  if (opts.seed) await rawSeed(opts.dbName ?? 'tavlet', opts.seed);
+  const db = await import('./database');
+  const store = await import('./store');
+  const { state } = await import('../app/state');
+  const bus = await import('../app/bus');
+  const dialogs = await import('../app/dialogs');
+  return { db, store, state, bus, dialogs };
+}
+
+/** Lets pending IndexedDB work and promise chains finish. */
+export async function settle(rounds = 5): Promise<void> {
+  for (let i = 0; i < rounds; i++) await new Promise<void>((r) => setImmediate(r));
+}
+
+export const DAY = 86_400_000;
+
+export function noteRecord(id: string, fields: Record<string, unknown> = {}): Record<string, unknown> {
+  return {
+    id,
+    title: '',
+    text: '',
+    created: 1_000,
+    updated: 1_000,
+    source: '',
+    tags: [],
+    collectionId: 'inbox',
+    lang: '',
+    pinned: false,
+    archived: false,
+    deletedAt: null,
+    meta: {},
+    ...fields,
+  };
+}
