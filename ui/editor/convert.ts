@@ -464,3 +464,363 @@ function listIsTask(tokens: Token[], listOpen: number): boolean {
   const first = firstInlineOfItem(tokens, listOpen + 1);
   return first != null && TASK_RE.test(first);
 }
+
+// ---------------------------------------------------------------- writing
+
+/** The normalisation applied to written text before it is saved or compared. */
+export function normalizeSavedMarkdown(text: string): string {
+  return text
+    .replace(/ {2}\n/g, '\n')
+    .replace(/\\\[\\\[([^\]\\\n]*)\\\]\\\]/g, '[[$1]]')
+    .replace(/\n{3,}(?=\|)/g, '\n\n')
+    .replace(/\|\n{3,}/g, '|\n\n');
+}
+
+const MARK_ORDER = ['link', 'bold', 'italic', 'strike'];
+
+function escapeText(s: string): string {
+  return s
+    .replace(/&/g, '&amp;')
+    .replace(/</g, '&lt;')
+    .replace(/>/g, '&gt;')
+    .replace(/[\\`*_[\]~]/g, '\\$&');
+}
+
+function codeSpan(text: string): string {
+  const runs = new Set<number>();
+  for (const m of text.matchAll(/`+/g)) runs.add(m[0].length);
+  let n = 1;
+  while (runs.has(n)) n++;
+  const fence = '`'.repeat(n);
+  const pad = text.startsWith('`') || text.endsWith('`') ? ' ' : '';
+  return fence + pad + text + pad + fence;
+}
+
+function openDelim(m: Mark): string {
+  switch (m.type.name) {
+    case 'link':
+      return '[';
+    case 'bold':
+      return '**';
+    case 'italic':
+      return '*';
+    case 'strike':
+      return '~~';
+    default:
+      return '';
+  }
+}
+
+function closeDelim(m: Mark): string {
+  switch (m.type.name) {
+    case 'link': {
+      const title = m.attrs.title ? ` "${String(m.attrs.title).replace(/"/g, '\\"')}"` : '';
+      return `](${String(m.attrs.href ?? '')}${title})`;
+    }
+    default:
+      return openDelim(m);
+  }
+}
+
+function endsWithUnescapedBang(s: string): boolean {
+  if (!s.endsWith('!')) return false;
+  let k = s.length - 2;
+  let slashes = 0;
+  while (k >= 0 && s[k] === '\\') {
+    slashes++;
+    k--;
+  }
+  return slashes % 2 === 0;
+}
+
+/** Inline content in canonical form; a line break is two spaces and LF (tables pass their own). */
+function writeInline(parent: PMNode, lineBreak = '  \n'): string {
+  let out = '';
+  const active: Mark[] = [];
+  const children: PMNode[] = [];
+  parent.forEach((c) => children.push(c));
+  const markable = (n: PMNode) => n.marks.filter((m) => MARK_ORDER.includes(m.type.name));
+  // how many following runs (not crossing a line break) keep a mark
+  const reach = (from: number, m: Mark): number => {
+    let k = from;
+    while (k < children.length && children[k].isText && m.isInSet(children[k].marks) && !children[k].marks.some((x) => x.type.name === 'code')) k++;
+    return k;
+  };
+  const write = (piece: string) => {
+    if (piece.startsWith('[') && endsWithUnescapedBang(out)) out = out.slice(0, -1) + '\\!';
+    out += piece;
+  };
+  const closeFrom = (k: number) => {
+    for (let j = active.length - 1; j >= k; j--) write(closeDelim(active[j]));
+    active.length = k;
+  };
+  for (let i = 0; i < children.length; i++) {
+    const node = children[i];
+    if (!node.isText) {
+      closeFrom(0);
+      if (node.type === S.nodes.hardBreak) write(lineBreak);
+      continue;
+    }
+    const text = node.text ?? '';
+    if (node.marks.some((m) => m.type.name === 'code')) {
+      closeFrom(0);
+      write(codeSpan(text));
+      continue;
+    }
+    let marks = markable(node);
+    const blank = text.trim() === '';
+    // a run of blanks opens nothing new
+    if (blank) marks = marks.filter((m) => active.some((a) => a.eq(m)));
+    // close every active mark from the first one this run lacks
+    let keep = 0;
+    while (keep < active.length && active[keep].isInSet(marks)) keep++;
+    const lead = /^\s*/.exec(text)![0];
+    const trail = blank ? '' : /\s*$/.exec(text)![0];
+    const body = blank ? text : text.slice(lead.length, text.length - trail.length);
+    const toOpen = marks
+      .filter((m) => !active.slice(0, keep).some((a) => a.eq(m)))
+      .map((m) => ({ m, r: reach(i, m), o: MARK_ORDER.indexOf(m.type.name) }))
+      .sort((a, b) => b.r - a.r || a.o - b.o)
+      .map((x) => x.m);
+    if (keep < active.length) {
+      // leading blanks go outside the closing delimiters too
+      closeFrom(keep);
+    }
+    if (toOpen.length && !blank) {
+      write(escapeText(lead));
+      for (const m of toOpen) {
+        write(openDelim(m));
+        active.push(m);
+      }
+      write(escapeText(body));
+    } else {
+      write(escapeText(blank ? text : lead + body));
+    }
+    if (trail) {
+      // blanks at the end of a run whose marks stop here go outside the delimiters
+      const next = children[i + 1];
+      const nextMarks = next && next.isText && !next.marks.some((m) => m.type.name === 'code') ? markable(next) : [];
+      let k = 0;
+      while (k < active.length && active[k].isInSet(nextMarks) && (next?.text ?? '').trim() !== '') k++;
+      if (k < active.length) {
+        closeFrom(k);
+      }
+      write(escapeText(trail));
+    }
+  }
+  closeFrom(0);
+  return out;
+}
+
+function letters(n: number, upper: boolean): string {
+  let s = '';
+  let v = Math.max(1, n);
+  while (v > 0) {
+    v -= 1;
+    s = String.fromCharCode(97 + (v % 26)) + s;
+    v = Math.floor(v / 26);
+  }
+  return upper ? s.toUpperCase() : s;
+}
+
+function roman(n: number, upper: boolean): string {
+  const table: [number, string][] = [
+    [1000, 'm'], [900, 'cm'], [500, 'd'], [400, 'cd'], [100, 'c'], [90, 'xc'],
+    [50, 'l'], [40, 'xl'], [10, 'x'], [9, 'ix'], [5, 'v'], [4, 'iv'], [1, 'i'],
+  ];
+  let v = Math.max(1, n);
+  let s = '';
+  for (const [k, r] of table) while (v >= k) { s += r; v -= k; }
+  return upper ? s.toUpperCase() : s;
+}
+
+function orderedMarker(list: PMNode, i: number): string {
+  const n = (Number(list.attrs.start) || 1) + i;
+  switch (list.attrs.type) {
+    case 'a': return `${letters(n, false)}. `;
+    case 'A': return `${letters(n, true)}. `;
+    case 'i': return `${roman(n, false)}. `;
+    case 'I': return `${roman(n, true)}. `;
+    default: return `${n}. `;
+  }
+}
+
+function indent(text: string, pad: string): string {
+  return text.split('\n').map((l) => pad + l).join('\n');
+}
+
+function isEmptyPara(n: PMNode | null | undefined): boolean {
+  return !!n && n.type === S.nodes.paragraph && n.content.size === 0;
+}
+
+/** Children of a container, each written by the block rules; empty-paragraph runs become `&nbsp;`. */
+function blockTexts(parent: PMNode, nested: number): string[] {
+  const out: string[] = [];
+  parent.forEach((child, _o, i) => {
+    const prev = i > 0 ? parent.child(i - 1) : null;
+    if (isEmptyPara(child)) out.push(isEmptyPara(prev) ? '&nbsp;' : '');
+    else out.push(writeBlock(child, nested));
+  });
+  return out;
+}
+
+function writeItem(item: PMNode, marker: string, pad: string, nestedList: boolean, nested: number, emptyAsNbsp: boolean): string {
+  let text = '';
+  item.forEach((child, _o, i) => {
+    if (i === 0 && child.type === S.nodes.paragraph) {
+      let first = writeInline(child);
+      if (!first && emptyAsNbsp && nestedList) first = '&nbsp;';
+      text += marker + indent(first, pad).slice(pad.length);
+      return;
+    }
+    const prev = i > 0 ? item.child(i - 1) : null;
+    const body = isEmptyPara(child) ? (isEmptyPara(prev) ? '&nbsp;' : '') : writeBlock(child, nested + 1);
+    text += (child.type === S.nodes.paragraph ? '\n\n' : '\n') + indent(body, pad);
+  });
+  return text;
+}
+
+function cellText(cell: PMNode): string {
+  const parts: string[] = [];
+  cell.forEach((child) => {
+    if (child.isTextblock) parts.push(writeInline(child, '\n'));
+    else parts.push(writeBlock(child, 0));
+  });
+  let s = parts.join('\n').replace(/[ \t]*\n[ \t]*/g, '<br>').replace(/\s+/g, ' ').trim();
+  // every unescaped pipe, also one inside code, is escaped
+  let out = '';
+  for (let i = 0; i < s.length; i++) {
+    const ch = s[i];
+    if (ch === '\\' && i + 1 < s.length && s[i + 1] !== '|') {
+      out += ch + s[i + 1];
+      i++;
+    } else if (ch === '|') out += '\\|';
+    else out += ch;
+  }
+  s = out;
+  return s;
+}
+
+function writeTable(table: PMNode): string {
+  const rows: { cells: string[]; header: boolean }[] = [];
+  const aligns: (string | null)[] = [];
+  table.forEach((row) => {
+    const cells: string[] = [];
+    let header = false;
+    row.forEach((cell, _o, c) => {
+      if (cell.type === S.nodes.tableHeader) header = true;
+      cells.push(cellText(cell));
+      if (aligns[c] == null && cell.attrs.align) aligns[c] = String(cell.attrs.align);
+      if (aligns.length <= c) aligns[c] = aligns[c] ?? null;
+    });
+    rows.push({ cells, header });
+  });
+  const cols = Math.max(0, ...rows.map((r) => r.cells.length));
+  let headerRow: string[];
+  let body: string[][];
+  if (rows.length && rows[0].header) {
+    headerRow = rows[0].cells;
+    body = rows.slice(1).map((r) => r.cells);
+  } else {
+    headerRow = [];
+    body = rows.map((r) => r.cells);
+  }
+  const all = [headerRow, ...body];
+  const widths: number[] = [];
+  for (let c = 0; c < cols; c++) widths[c] = Math.max(3, ...all.map((r) => (r[c] ?? '').length));
+  const line = (cells: string[]) => '| ' + widths.map((w, c) => (cells[c] ?? '').padEnd(w, ' ')).join(' | ') + ' |';
+  const delim =
+    '| ' +
+    widths
+      .map((w, c) => {
+        const d = '-'.repeat(w);
+        switch (aligns[c]) {
+          case 'left': return ':' + d;
+          case 'right': return d + ':';
+          case 'center': return ':' + d + ':';
+          default: return d;
+        }
+      })
+      .join(' | ') +
+    ' |';
+  let s = '\n' + line(headerRow) + '\n' + delim + '\n';
+  for (const r of body) s += line(r) + '\n';
+  return s;
+}
+
+function writeBlock(node: PMNode, nested: number): string {
+  switch (node.type.name) {
+    case 'paragraph':
+      return writeInline(node);
+    case 'heading': {
+      const inner = writeInline(node);
+      return inner ? '#'.repeat(Number(node.attrs.level) || 1) + ' ' + inner : '';
+    }
+    case 'blockquote': {
+      const parts = blockTexts(node, nested).map((t) =>
+        t
+          .split('\n')
+          .map((l) => (l ? '> ' + l : '>'))
+          .join('\n'),
+      );
+      return parts.join('\n>\n');
+    }
+    case 'codeBlock':
+      return '```' + (node.attrs.language ? String(node.attrs.language) : '') + '\n' + node.textContent + '\n```';
+    case 'horizontalRule':
+      return '---';
+    case 'bulletList': {
+      const items: string[] = [];
+      node.forEach((item) => items.push(writeItem(item, '- ', '  ', nested > 0, nested, true)));
+      return items.join('\n');
+    }
+    case 'orderedList': {
+      const items: string[] = [];
+      node.forEach((item, _o, i) => {
+        const marker = orderedMarker(node, i);
+        items.push(writeItem(item, marker, ' '.repeat(marker.length), nested > 0, nested, true));
+      });
+      return items.join('\n');
+    }
+    case 'taskList': {
+      const items: string[] = [];
+      node.forEach((item) => items.push(writeItem(item, item.attrs.checked ? '- [x] ' : '- [ ] ', '  ', nested > 0, nested, false)));
+      return items.join('\n');
+    }
+    case 'image': {
+      const a = node.attrs;
+      const title = a.title ? ` "${String(a.title)}"` : '';
+      return `![${String(a.alt ?? '')}](${String(a.src ?? '')}${title})`;
+    }
+    case 'table':
+      return writeTable(node);
+    default:
+      return node.textContent;
+  }
+}
+
+/** The whole document in canonical form, before normalisation. */
+export function serializeDocument(doc: PMNode): string {
+  let onlyEmpty = true;
+  doc.forEach((n) => {
+    if (!isEmptyPara(n)) onlyEmpty = false;
+  });
+  if (onlyEmpty) return '';
+  return blockTexts(doc, 0).join('\n\n');
+}
+
+/** What gets saved: the canonical form, normalised. */
+export function docToMarkdown(doc: PMNode): string {
+  return normalizeSavedMarkdown(serializeDocument(doc));
+}
+
+/** A slice (a selection's content) as Markdown, normalised and trimmed. */
+export function fragmentToMarkdown(content: Fragment): string {
+  let doc: PMNode;
+  try {
+    doc = S.nodes.doc.create(null, content.size ? content : S.nodes.paragraph.create());
+  } catch {
+    doc = S.nodes.doc.create(null, S.nodes.paragraph.create(null, content.textBetween(0, content.size, '\n') ? S.text(content.textBetween(0, content.size, '\n')) : null));
+  }
+  return normalizeSavedMarkdown(serializeDocument(doc)).trim();
+}
