@@ -56,5 +56,5 @@ export function selectAll(sel: Selection, shown: readonly string[]): Selection {
  * trimmed, runs of blanks replaced by `-`. Empty means no action.
  */
 export function bulkTagName(text: string): string {
-  return text.replace(/^#+/, '').trim().replace(/\s+/g, '-');
+  return text.trim().replace(/^#+/, '').trim().replace(/\s+/g, '-');
 }
