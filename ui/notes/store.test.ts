@@ -373,7 +373,8 @@ describe('multi-selection rules', () => {
     ['a Shift-click with nothing open selects the row', sel.NO_SELECTION, 'range', 'r4', null, ['r4']],
     ['removing the last id leaves selection mode', { on: true, ids: ['r2'], anchor: 'r2' }, 'toggle', 'r2', null, []],
   ] as const)('%s', (_l, start, op, id, open, ids) => {
-    const s = op === 'toggle' ? sel.toggle(start, id, open, shown) : sel.range(start, id, open, shown);
+    const from = { ...start, ids: [...start.ids] } as sel.Selection;
+    const s = op === 'toggle' ? sel.toggle(from, id, open, shown) : sel.range(from, id, open, shown);
     expect(s.ids).toEqual(ids);
     expect(s.on).toBe(ids.length > 0);
   });
