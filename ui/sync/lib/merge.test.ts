@@ -1,0 +1,254 @@
+import { describe, expect, it } from 'vitest';
+import type { Collection, Note } from '../../notes/lib/records';
+import { conflictTitle, mergeIncoming, type MergeInput } from './merge';
+import { buildDoc, encodeDoc, TextStates, applyText } from './textstate';
+
+const NOW = 1_000_000;
+
+function note(id: string, fields: Partial<Note> = {}): Note {
+  return {
+    id,
+    title: '',
+    text: '',
+    created: 100,
+    updated: 100,
+    source: '',
+    tags: [],
+    collectionId: 'inbox',
+    lang: '',
+    pinned: false,
+    archived: false,
+    deletedAt: null,
+    meta: {},
+    ...fields,
+  };
+}
+const folder = (id: string, fields: Partial<Collection> = {}): Collection => ({ id, name: id, parentId: null, created: 100, ...fields });
+const INBOX = folder('inbox');
+
+function run(p: Partial<MergeInput>, texts = new TextStates()) {
+  return mergeIncoming(
+    {
+      notes: [],
+      collections: [INBOX],
+      incomingNotes: [],
+      incomingCollections: [],
+      incomingTombstones: [],
+      localTombstones: new Map(),
+      pushed: 0,
+      ...p,
+    },
+    { texts, appNow: () => NOW },
+  );
+}
+
+const withState = (n: Note): Note => ({ ...n, ystate: encodeDoc(buildDoc(undefined, n.text)) });
+
+describe('mergeIncoming: folders', () => {
+  it.each([
+    ['newer replaces every field', { updated: 300, name: 'new' }, { updated: 200, name: 'old', color: '#fff' }, 'new', undefined],
+    ['older is ignored', { updated: 100, name: 'new' }, { updated: 200, name: 'old', color: '#fff' }, 'old', '#fff'],
+    ['equal time keeps local', { updated: 200, name: 'new' }, { updated: 200, name: 'old' }, 'old', undefined],
+  ] as const)('%s', (_n, inc, loc, name, color) => {
+    const r = run({ collections: [INBOX, folder('f', loc)], incomingCollections: [folder('f', inc)] });
+    const f = r.collections.find((c) => c.id === 'f')!;
+    expect(f.name).toBe(name);
+    expect(f.color).toBe(color);
+  });
+
+  it('a folder with a local tombstone at or after its change time stays deleted', () => {
+    const r = run({ incomingCollections: [folder('f', { updated: 500 })], localTombstones: new Map([['f', 500]]) });
+    expect(r.collections.map((c) => c.id)).toEqual(['inbox']);
+  });
+});
+
+describe('mergeIncoming: notes', () => {
+  it('adds an unknown note and gives it an empty meta', () => {
+    const inc = { ...note('a', { text: 'hi' }) } as Partial<Note>;
+    delete inc.meta;
+    const r = run({ incomingNotes: [inc] });
+    expect(r.notes[0].meta).toEqual({});
+    expect(r.count).toBe(1);
+  });
+
+  it('ignores a note whose local tombstone is at least as new', () => {
+    const r = run({ incomingNotes: [note('a', { updated: 500 })], localTombstones: new Map([['a', 500]]) });
+    expect(r.notes).toEqual([]);
+  });
+
+  it('never overwrites a local-only note', () => {
+    const local = withState(note('a', { text: 'mine', meta: { localOnly: true }, updated: 100 }));
+    const inc = withState(note('a', { text: 'theirs', updated: 900 }));
+    const r = run({ notes: [local], incomingNotes: [inc] });
+    expect(r.notes[0].text).toBe('mine');
+    expect(r.count).toBe(0);
+  });
+
+  it('merges text states and takes the newer record fields', () => {
+    const base = withState(note('a', { text: 'alpha beta gamma', updated: 100 }));
+    const devA = new TextStates();
+    const devB = new TextStates();
+    const a = { ...base, text: 'ALPHA beta gamma', updated: 200 };
+    devA.refresh(a);
+    const b = { ...base, text: 'alpha beta GAMMA', updated: 300, title: 'B title' };
+    devB.refresh(b);
+    const r = run({ notes: [a], incomingNotes: [b], pushed: 150 }, devA);
+    expect(r.notes[0].text).toBe('ALPHA beta GAMMA');
+    expect(r.notes[0].title).toBe('B title');
+    // The merged text differs from what the server holds, so it goes back.
+    expect(r.notes[0].updated).toBe(NOW);
+    expect(r.conflicts).toEqual([]);
+  });
+
+  it('an echo of the same state changes nothing', () => {
+    const a = withState(note('a', { text: 'same', updated: 300 }));
+    const r = run({ notes: [a], incomingNotes: [{ ...a }] });
+    expect(r.count).toBe(0);
+    expect(r.writeNotes).toEqual([]);
+  });
+
+  describe('older-format notes (no ystate)', () => {
+    it.each([
+      ['edited locally since the upload: conflict copy', 'local text', 200, 150, 1],
+      ['not edited since the upload: no copy', 'local text', 100, 2000, 0],
+      ['blank local text: no copy', '  ', 200, 150, 0],
+      ['same text: no copy', 'incoming', 200, 150, 0],
+    ] as const)('%s', (_n, text, updated, pushed, copies) => {
+      const local = note('a', { text, updated, title: 'T', tags: ['x'], collectionId: 'inbox' });
+      const r = run({ notes: [local], incomingNotes: [note('a', { text: 'incoming', updated: 900 })], pushed });
+      expect(r.notes[0].text).toBe('incoming');
+      expect(r.conflicts.length).toBe(copies);
+      if (copies) expect(r.conflicts[0]).toEqual({ title: 'T', text, collectionId: 'inbox', tags: ['x'] });
+    });
+
+    it('an older incoming note is ignored', () => {
+      const r = run({ notes: [note('a', { text: 'mine', updated: 900 })], incomingNotes: [note('a', { text: 'old', updated: 100 })] });
+      expect(r.notes[0].text).toBe('mine');
+    });
+  });
+
+  it('conflict titles name the conflict in the interface language', () => {
+    expect(conflictTitle('Plan', (s) => s)).toBe('Plan (конфлікт)');
+    expect(conflictTitle('', (s) => s)).toBe('Без назви (конфлікт)');
+  });
+});
+
+describe('mergeIncoming: locked notes', () => {
+  const lockA = 'tvlock1:AAAAencryptedA';
+  const lockB = 'tvlock1:BBBBencryptedB';
+
+  it('concurrent envelopes: the newer wins whole and the other becomes a conflict copy', () => {
+    const base = withState(note('a', { text: 'tvlock1:base', updated: 100 }));
+    const devA = new TextStates();
+    const devB = new TextStates();
+    const a = { ...base, text: lockA, updated: 200 };
+    devA.refresh(a);
+    const b = { ...base, text: lockB, updated: 300 };
+    devB.refresh(b);
+    const r = run({ notes: [a], incomingNotes: [b] }, devA);
+    expect(r.notes[0].text).toBe(lockB);
+    expect(r.conflicts.map((c) => c.text)).toEqual([lockA]);
+    // The other device, receiving the result, sees it covers its own version.
+    const r2 = run({ notes: [b], incomingNotes: [r.notes[0]] }, devB);
+    expect(r2.notes[0].text).toBe(lockB);
+    expect(r2.conflicts).toEqual([]);
+  });
+
+  it('a newer envelope that already saw the local one replaces it without a copy', () => {
+    const devA = new TextStates();
+    const a = withState(note('a', { text: lockA, updated: 100 }));
+    devA.docFor(a);
+    const bDoc = buildDoc(a.ystate, '');
+    applyText(bDoc, lockB);
+    const r = run({ notes: [a], incomingNotes: [{ ...a, text: lockB, ystate: encodeDoc(bDoc), updated: 300 }] }, devA);
+    expect(r.notes[0].text).toBe(lockB);
+    expect(r.conflicts).toEqual([]);
+  });
+
+  it('locking on one device while the other edits the plain text never mixes the two', () => {
+    const base = withState(note('a', { text: 'plain words', updated: 100 }));
+    const devA = new TextStates();
+    const devB = new TextStates();
+    const a = { ...base, text: 'plain words and more', updated: 200 };
+    devA.refresh(a);
+    const b = { ...base, text: lockB, updated: 300 };
+    devB.refresh(b);
+    const r = run({ notes: [a], incomingNotes: [b] }, devA);
+    expect(r.notes[0].text).toBe(lockB);
+    expect(r.conflicts.map((c) => c.text)).toEqual(['plain words and more']);
+  });
+});
+
+describe('mergeIncoming: day pages', () => {
+  const day = 'diary-2026-12-14';
+  it.each([
+    ['content beats empty (incoming has it)', { text: '' }, { text: 'went hiking' }, 'went hiking'],
+    ['content beats empty (local has it)', { text: 'local words' }, { text: '&nbsp;' }, 'local words'],
+    ['neither: the earlier created wins', { text: '', created: 50 }, { text: '', created: 70, title: 'later' }, ''],
+  ] as const)('%s', (_n, loc, inc, text) => {
+    const local = withState(note(day, { created: 60, updated: 100, ...loc }));
+    const incoming = withState(note(day, { created: 80, updated: 200, ...inc }));
+    const r = run({ notes: [local], incomingNotes: [incoming] });
+    expect(r.notes[0].text).toBe(text);
+  });
+
+  it('both with content: events merge by id and fired days are kept', () => {
+    const ev1 = { id: 'e1', title: 'Dentist', fired: [] as string[] };
+    const ev2 = { id: 'e2', title: 'Call mum' };
+    const local = withState(note(day, { created: 60, updated: 100, text: 'x', meta: { diary: { events: [ev1, ev2] } } }));
+    const incoming = withState(note(day, { created: 60, updated: 200, text: 'x', meta: { diary: { events: [{ ...ev1, fired: ['2026-12-14'] }], mood: 4 } } }));
+    const r = run({ notes: [local], incomingNotes: [incoming] });
+    const d = r.notes[0].meta.diary as { events: { id: string; fired?: string[] }[]; mood: number };
+    expect(d.events.map((e) => e.id)).toEqual(['e1', 'e2']);
+    expect(d.events[0].fired).toEqual(['2026-12-14']);
+    expect(d.mood).toBe(4);
+    // The merged page holds more than the server's copy, so it goes back.
+    expect(r.notes[0].updated).toBe(NOW);
+  });
+});
+
+describe('mergeIncoming: tombstones and repairs', () => {
+  it.each([
+    ['deletes a note not changed since', 500, 400, true],
+    ['keeps a note changed after the deletion', 500, 600, false],
+    ['deletes at equal times', 500, 500, true],
+  ] as const)('%s', (_n, at, updated, gone) => {
+    const r = run({ notes: [note('a', { updated })], incomingTombstones: [{ id: 'a', kind: 'note', at }] });
+    expect(r.notes.length).toBe(gone ? 0 : 1);
+    expect(r.tombstones).toEqual([{ id: 'a', kind: 'note', at }]);
+  });
+
+  it('never deletes a local-only note or a special folder', () => {
+    const r = run({
+      notes: [note('a', { meta: { localOnly: true } })],
+      collections: [INBOX, folder('templates')],
+      incomingTombstones: [
+        { id: 'a', kind: 'note', at: 9e12 },
+        { id: 'inbox', kind: 'collection', at: 9e12 },
+        { id: 'templates', kind: 'collection', at: 9e12 },
+      ],
+    });
+    expect(r.notes.length).toBe(1);
+    expect(r.collections.map((c) => c.id)).toEqual(['inbox', 'templates']);
+  });
+
+  it('moves notes of a deleted folder to inbox and lifts orphaned subfolders to the root', () => {
+    const r = run({
+      notes: [note('a', { collectionId: 'f' })],
+      collections: [INBOX, folder('f', { updated: 100 }), folder('sub', { parentId: 'f' }), folder('tag:x', { parentId: '__tags' })],
+      incomingTombstones: [{ id: 'f', kind: 'collection', at: 200 }],
+    });
+    expect(r.notes[0].collectionId).toBe('inbox');
+    expect(r.collections.find((c) => c.id === 'sub')!.parentId).toBeNull();
+    expect(r.collections.find((c) => c.id === 'tag:x')!.parentId).toBe('__tags');
+    expect(r.deletedCollections).toEqual(['f']);
+    expect(r.writeNotes.map((n) => n.id)).toEqual(['a']);
+    expect(r.count).toBe(1);
+  });
+
+  it('skips malformed incoming records', () => {
+    const r = run({ incomingNotes: [null, 5, { title: 'no id' }], incomingCollections: ['x'], incomingTombstones: [{ id: 'z', kind: 'weird', at: 1 }] });
+    expect(r.notes).toEqual([]);
+    expect(r.tombstones).toEqual([]);
+  });
+});
