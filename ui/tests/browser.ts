@@ -58,7 +58,7 @@ export interface Served {
 export async function serveDist(): Promise<Served> {
   const port = await freePort();
   const vite = join(UI_ROOT, 'node_modules', 'vite', 'bin', 'vite.js');
-  const child = spawn(process.execPath, [vite, 'preview', '--host', '127.0.0.1', '--port', String(port), '--strictPort'], {
+  const child = spawn(process.execPath, [vite, 'preview', '--host', '127.0.0.1', '--port', String(port), '--strictPort', '--bypass-lock'], {
     cwd: UI_ROOT,
     stdio: 'ignore',
   });
