@@ -1,8 +1,36 @@
 import { render } from 'preact';
-import { t } from './i18n';
+import './styles/index.css';
+import { followSystemScheme, loadAppearance } from './appearance';
+import * as dialogs from './dialogs';
+import { language } from './i18n';
+import { sharedTarget } from './lib/mount';
+import { Root } from './Root';
+import { inShell } from './shell';
+import { SharedView } from './views/SharedView';
 
-function Root() {
-  return <div class="skeleton" aria-label={t('Завантаження')}>Quelvo Note</div>;
+// Importing i18n has chosen the language and set it on the document. The
+// appearance is applied now so even the skeleton has the right colours.
+document.documentElement.lang = language;
+loadAppearance();
+followSystemScheme();
+
+// Browser tests drive the dialog queue directly; the dialogs reach no data.
+(window as unknown as { quelvoDialogs: typeof dialogs }).quelvoDialogs = dialogs;
+
+const mountPoint = document.getElementById('app')!;
+const shared = sharedTarget(location.hash, __QUELVO_DEFAULT_SERVER__);
+if (shared) render(<SharedView token={shared.token} server={shared.server} />, mountPoint);
+else render(<Root />, mountPoint);
+
+// Inside the shell every run starts from the build compiled into it, so no
+// service worker may survive; in a browser the worker gives offline use.
+if ('serviceWorker' in navigator) {
+  if (inShell) {
+    navigator.serviceWorker
+      .getRegistrations()
+      .then((regs) => Promise.all(regs.map((r) => r.unregister())))
+      .catch(() => {});
+  } else {
+    navigator.serviceWorker.register('./sw.js').catch(() => {});
+  }
 }
-
-render(<Root />, document.getElementById('app')!);

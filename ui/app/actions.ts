@@ -1,0 +1,62 @@
+import { saveCollections } from '../notes/database';
+import { newId, type Collection } from '../notes/lib/records';
+import { setCollections } from '../notes/noteIndex';
+import { createNote, openNote as storeOpenNote } from '../notes/store';
+import { appNow } from './clock';
+import { prompt } from './dialogs';
+import { t } from './i18n';
+import { state, type ViewKind } from './state';
+
+// Frame actions shared by the sidebar, the phone dock and the shortcuts.
+
+/** A new note in the folder being viewed, opened at once. */
+export function newNoteHere(): void {
+  const view = state.view.peek();
+  // Favourites, archive and trash hold no new notes: show the note where it lives.
+  if (view.kind === 'trash' || view.kind === 'archive' || view.kind === 'fav') state.view.value = { kind: 'all' };
+  const note = createNote();
+  storeOpenNote(note.id);
+}
+
+export function openNote(id: string): void {
+  storeOpenNote(id);
+}
+
+/** Choosing a view resets the query and tag filter and shows the list. */
+export function openView(view: ViewKind): void {
+  state.view.value = view;
+  state.query.value = '';
+  state.tags.value = [];
+  state.subFilter.value = null;
+  state.tool.value = null;
+  state.pane.value = 'list';
+  if (!state.phone.peek()) state.listOpen.value = true;
+}
+
+type QuickCapture = () => void;
+let quickCapture: QuickCapture | null = null;
+
+/**
+ * The quick capture (the shell's system-wide shortcut, holding the phone's
+ * "+") is installed by its own code; until it is, both create a note.
+ */
+export function setQuickCapture(fn: QuickCapture | null): void {
+  quickCapture = fn;
+}
+
+export function startQuickCapture(): void {
+  if (quickCapture) quickCapture();
+  else newNoteHere();
+}
+
+/** "New folder": asks for a name (prefilled) and creates the folder at the top level. */
+export async function createFolder(): Promise<void> {
+  const answer = await prompt(t('Назва нової теки'), t('Нова тека'));
+  const name = (answer ?? '').replace(/^[\s\u00a0\ufeff]+|[\s\u00a0\ufeff]+$/gu, '');
+  if (!name) return;
+  const at = appNow();
+  const folder: Collection = { id: newId(), name, parentId: null, created: at, updated: at };
+  setCollections([...state.collections.peek(), folder]);
+  await saveCollections([folder]);
+  openView({ kind: 'folder', id: folder.id });
+}

@@ -1,0 +1,112 @@
+import { flushSaves, loadAll } from '../notes/database';
+import { startQuickCapture } from './actions';
+import { followSystemScheme } from './appearance';
+import { inShell, listen, startShellWindow } from './shell';
+import { state } from './state';
+
+// The root's timers and listeners. Each start returns its undo, so unmounting
+// the root leaves no timer or listener behind.
+
+export const PHONE_QUERY = '(max-width: 900px)';
+export const WIDE_QUERY = '(min-width: 1360px)';
+
+type Stop = () => void;
+
+function trackLayout(): Stop {
+  const phone = matchMedia(PHONE_QUERY);
+  const wide = matchMedia(WIDE_QUERY);
+  const update = () => {
+    state.phone.value = phone.matches;
+    state.wide.value = wide.matches;
+  };
+  update();
+  phone.addEventListener('change', update);
+  wide.addEventListener('change', update);
+  window.addEventListener('resize', update);
+  return () => {
+    phone.removeEventListener('change', update);
+    wide.removeEventListener('change', update);
+    window.removeEventListener('resize', update);
+  };
+}
+
+/** Keeps the application inside the visible viewport (above a phone's keyboard). */
+function trackViewport(): Stop {
+  const root = document.documentElement;
+  const vv = window.visualViewport;
+  const update = () => {
+    const h = vv ? vv.height : window.innerHeight;
+    const top = vv ? vv.offsetTop : 0;
+    root.style.setProperty('--app-h', `${Math.round(h)}px`);
+    root.style.setProperty('--app-top', `${Math.round(top)}px`);
+  };
+  update();
+  vv?.addEventListener('resize', update);
+  vv?.addEventListener('scroll', update);
+  window.addEventListener('resize', update);
+  return () => {
+    vv?.removeEventListener('resize', update);
+    vv?.removeEventListener('scroll', update);
+    window.removeEventListener('resize', update);
+  };
+}
+
+/** Pending saves reach the disk whenever the page may be about to go away. */
+function flushOnHide(): Stop {
+  const flush = () => {
+    flushSaves().catch((err) => console.error('flush on hide failed', err));
+  };
+  const onVisibility = () => {
+    if (document.visibilityState === 'hidden') flush();
+  };
+  window.addEventListener('pagehide', flush);
+  document.addEventListener('visibilitychange', onVisibility);
+  return () => {
+    window.removeEventListener('pagehide', flush);
+    document.removeEventListener('visibilitychange', onVisibility);
+  };
+}
+
+/**
+ * The global keys that belong to the frame itself. Escape leaves focus mode,
+ * but only when nothing else (a dialog, a menu, the editor) handled it first.
+ */
+function frameKeys(): Stop {
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key === 'Escape' && !e.defaultPrevented && state.focus.peek()) {
+      state.focus.value = false;
+      e.preventDefault();
+    }
+  };
+  window.addEventListener('keydown', onKey);
+  return () => window.removeEventListener('keydown', onKey);
+}
+
+export function startRoot(): Stop {
+  const stops: Stop[] = [];
+  let alive = true;
+  loadAll()
+    .then(() => {
+      if (!alive) return;
+      // On a phone, with no note open, the folder tree is the first pane.
+      if (state.phone.peek() && !state.selectedId.peek()) state.pane.value = 'tree';
+    })
+    .catch((err) => console.error('start-up load failed', err));
+  if (inShell) stops.push(listen('quick-note', () => startQuickCapture()));
+  stops.push(trackLayout());
+  stops.push(trackViewport());
+  stops.push(frameKeys());
+  stops.push(flushOnHide());
+  stops.push(startShellWindow(flushSaves));
+  followSystemScheme();
+  return () => {
+    alive = false;
+    for (const stop of stops.reverse()) {
+      try {
+        stop();
+      } catch (err) {
+        console.error('stopping the root failed', err);
+      }
+    }
+  };
+}

@@ -1,0 +1,68 @@
+import { gridColumns, gridTemplate, type Column } from '../lib/layout';
+import { t } from '../i18n';
+import { state } from '../state';
+import { frameTools } from '../tools';
+import { InterimEditor } from './InterimEditor';
+import { InterimList } from './InterimList';
+import { Sidebar } from './Sidebar';
+
+function ToolPane() {
+  const tool = frameTools.value.find((x) => x.id === state.tool.value);
+  if (!tool) return null;
+  const View = tool.view;
+  return (
+    <section class="pane tool-pane" aria-label={t(tool.label)}>
+      <View />
+    </section>
+  );
+}
+
+function DetailsPane() {
+  return (
+    <aside class="pane details-pane" aria-label={t('Деталі')}>
+      <header class="pane-head">
+        <h2>{t('Деталі')}</h2>
+      </header>
+    </aside>
+  );
+}
+
+export function DesktopLayout() {
+  const tool = frameTools.value.find((x) => x.id === state.tool.value) ?? null;
+  const toolEditor = tool?.editor ?? 'none';
+  const cols = gridColumns({
+    focus: state.focus.value,
+    tool: tool ? tool.id : null,
+    toolEditor,
+    toolWide: state.toolWide.value,
+    selected: state.selectedId.value !== null,
+    listOpen: state.listOpen.value,
+    details: state.details.value,
+    wide: state.wide.value,
+  });
+  const render = (c: Column) => {
+    switch (c) {
+      case 'sidebar':
+        return <Sidebar key="sidebar" />;
+      case 'list':
+        return <InterimList key="list" />;
+      case 'editor':
+        return <InterimEditor key="editor" />;
+      case 'details':
+        return <DetailsPane key="details" />;
+      case 'tool':
+        return <ToolPane key="tool" />;
+      case 'drawer':
+        return (
+          <div key="drawer" class="drawer">
+            <InterimEditor />
+          </div>
+        );
+    }
+  };
+  return (
+    <div class={`desk-grid ${state.focus.value ? 'is-focus' : ''}`} style={{ gridTemplateColumns: gridTemplate(cols, toolEditor) }}>
+      {cols.map(render)}
+    </div>
+  );
+}

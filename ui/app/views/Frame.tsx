@@ -1,0 +1,51 @@
+import { useEffect } from 'preact/hooks';
+import { inShell } from '../shell';
+import { modules } from '../modules';
+import { state } from '../state';
+import { DesktopLayout } from './DesktopLayout';
+import { DialogHost } from './DialogHost';
+import { ModulesWindow } from './ModulesWindow';
+import { PhoneLayout } from './PhoneLayout';
+import { SettingsWindow } from './SettingsWindow';
+import { Skeleton } from './Skeleton';
+import { StatusLine } from './StatusLine';
+import { TitleBar } from './TitleBar';
+import { TooltipLayer } from './TooltipLayer';
+
+function Overlays() {
+  return (
+    <>
+      {modules.overlays.value.map((o, i) => {
+        const View = o.view;
+        return <View key={`${o.module}:${o.id ?? i}`} />;
+      })}
+    </>
+  );
+}
+
+export function Frame() {
+  const phone = state.phone.value;
+  useEffect(() => {
+    document.documentElement.classList.toggle('in-shell', inShell);
+  }, []);
+  return (
+    <div class={`app-root ${phone ? 'phone' : 'desk'}`}>
+      {inShell && <TitleBar />}
+      <div class="app-body">
+        {!state.ready.value ? (
+          <Skeleton />
+        ) : (
+          <>
+            {phone ? <PhoneLayout /> : <DesktopLayout />}
+            <Overlays />
+            {state.modulesOpen.value && <ModulesWindow />}
+            {state.settingsOpen.value !== null && <SettingsWindow />}
+          </>
+        )}
+      </div>
+      <TooltipLayer />
+      <DialogHost />
+      <StatusLine />
+    </div>
+  );
+}

@@ -1,0 +1,98 @@
+import { h } from 'preact';
+import {
+  Archive,
+  Bell,
+  Blocks,
+  CalendarDays,
+  ChevronLeft,
+  ChevronRight,
+  Copy,
+  Database,
+  Ellipsis,
+  FileText,
+  Folder,
+  FolderPlus,
+  Folders,
+  Info,
+  Kanban,
+  LayoutGrid,
+  Minus,
+  Network,
+  PanelLeft,
+  Plus,
+  Puzzle,
+  RefreshCw,
+  Search,
+  Settings,
+  Sparkles,
+  Square,
+  SquarePen,
+  Star,
+  Trash2,
+  User,
+  Wrench,
+  X,
+} from 'lucide';
+
+// The frame's icons, drawn from lucide's node lists as inline SVG so that no
+// icon needs a separate request and each one follows the text colour.
+type IconNode = [string, Record<string, string | number | undefined>][];
+
+const ICONS = {
+  archive: Archive,
+  bell: Bell,
+  blocks: Blocks,
+  calendar: CalendarDays,
+  back: ChevronLeft,
+  chevron: ChevronRight,
+  restore: Copy,
+  data: Database,
+  more: Ellipsis,
+  note: FileText,
+  folder: Folder,
+  folderPlus: FolderPlus,
+  folders: Folders,
+  info: Info,
+  board: Kanban,
+  grid: LayoutGrid,
+  minimize: Minus,
+  graph: Network,
+  list: PanelLeft,
+  plus: Plus,
+  puzzle: Puzzle,
+  sync: RefreshCw,
+  search: Search,
+  settings: Settings,
+  sparkles: Sparkles,
+  maximize: Square,
+  newNote: SquarePen,
+  star: Star,
+  trash: Trash2,
+  user: User,
+  tools: Wrench,
+  close: X,
+} satisfies Record<string, unknown>;
+
+export type IconName = keyof typeof ICONS;
+
+export function Icon({ name, size = 16, class: cls }: { name: IconName | string; size?: number; class?: string }) {
+  const node = (ICONS as Record<string, unknown>)[name] as IconNode | undefined;
+  if (!node) return null;
+  return h(
+    'svg',
+    {
+      class: `icon ${cls ?? ''}`,
+      width: size,
+      height: size,
+      viewBox: '0 0 24 24',
+      fill: 'none',
+      stroke: 'currentColor',
+      'stroke-width': 1.75,
+      'stroke-linecap': 'round',
+      'stroke-linejoin': 'round',
+      'aria-hidden': 'true',
+      focusable: 'false',
+    },
+    node.map(([tag, attrs], i) => h(tag, { key: i, ...attrs })),
+  );
+}
