@@ -2,7 +2,7 @@ import { gridColumns, gridTemplate, type Column } from '../lib/layout';
 import { t } from '../i18n';
 import { state } from '../state';
 import { frameTools } from '../tools';
-import { InterimEditor } from './InterimEditor';
+import { NotePane } from '../../editor/NotePane';
 import { InterimList } from './InterimList';
 import { Sidebar } from './Sidebar';
 
@@ -47,7 +47,7 @@ export function DesktopLayout() {
       case 'list':
         return <InterimList key="list" />;
       case 'editor':
-        return <InterimEditor key="editor" />;
+        return <NotePane key="editor" />;
       case 'details':
         return <DetailsPane key="details" />;
       case 'tool':
@@ -55,7 +55,7 @@ export function DesktopLayout() {
       case 'drawer':
         return (
           <div key="drawer" class="drawer">
-            <InterimEditor />
+            <NotePane />
           </div>
         );
     }

@@ -5,7 +5,7 @@ import { isModuleEnabled, modules } from '../modules';
 import { state } from '../state';
 import { frameTools } from '../tools';
 import { Icon } from './Icon';
-import { InterimEditor } from './InterimEditor';
+import { NotePane } from '../../editor/NotePane';
 import { InterimList } from './InterimList';
 import { FolderTreeView, useViewCounts } from './Sidebar';
 import { ProfileButton } from './ProfileButton';
@@ -152,7 +152,7 @@ function EditorWithBack() {
           <Icon name="back" />
         </button>
       </header>
-      <InterimEditor />
+      <NotePane />
     </div>
   );
 }

@@ -1,0 +1,214 @@
+import type { ComponentChildren } from 'preact';
+import { useEffect, useRef, useState } from 'preact/hooks';
+import { effect } from '@preact/signals';
+import { t } from '../app/i18n';
+import { state } from '../app/state';
+import { confirm } from '../app/dialogs';
+import { modules, type Contribution } from '../app/modules';
+import { openExternal } from '../app/shell';
+import { createNote, findNoteByTitle, openNote, updateNote } from '../notes/store';
+import type { Note } from '../notes/lib/records';
+import { cleanPaste } from './actions';
+import { editorState, openFind, type WikiRow } from './editor-state';
+import { createHost, type Host } from './host';
+import type { Marker, MarkerSource } from './find';
+import { Toolbar } from './views/Toolbar';
+import { FindBar } from './views/FindBar';
+import { EditorMenuHost, contextItems, editorMenu } from './views/EditorMenu';
+import { WikiPopup } from './views/WikiPopup';
+import './editor.css';
+
+// The rich-text editor of the open note. It is loaded lazily (see load.ts):
+// everything ProseMirror needs stays out of the first paint.
+
+export interface EditorProps {
+  id: string;
+  text: string;
+  editable: boolean;
+  /** shown under the title; off in reading mode and for trashed notes */
+  toolbar?: boolean;
+  /** the title field, scrolled together with the text */
+  header?: ComponentChildren;
+}
+
+function noteOf(id: string): Note | undefined {
+  return state.notes.value.find((n) => n.id === id);
+}
+
+/** Rows of the `[[` pop-up for a lower-cased query. */
+export function wikiCandidates(notes: readonly Note[], query: string): WikiRow[] {
+  const titled = notes.filter((n) => n.deletedAt == null && n.title.trim());
+  const hits = titled
+    .filter((n) => !query || n.title.toLowerCase().includes(query))
+    .sort((a, b) => {
+      const sa = a.title.toLowerCase().startsWith(query) ? 0 : 1;
+      const sb = b.title.toLowerCase().startsWith(query) ? 0 : 1;
+      return sa - sb || b.updated - a.updated;
+    })
+    .slice(0, 6);
+  const seen = new Set<string>();
+  const rows: WikiRow[] = [];
+  for (const n of hits) {
+    const key = n.title.trim().toLowerCase();
+    if (seen.has(key)) continue;
+    seen.add(key);
+    rows.push({ title: n.title.trim() });
+  }
+  if (query && !rows.some((r) => r.title.toLowerCase() === query)) rows.push({ title: query, create: true });
+  return rows;
+}
+
+function markerSources(note: Note | undefined): MarkerSource[] {
+  if (!note) return [];
+  const out: MarkerSource[] = [];
+  for (const h of modules.highlighters.value as Contribution[]) {
+    const fn = h.markers;
+    if (typeof fn !== 'function') continue;
+    try {
+      const markers = (fn as (n: Note) => Marker[])(note);
+      if (Array.isArray(markers)) out.push({ id: String(h.id ?? h.module ?? ''), markers });
+    } catch (err) {
+      console.error('highlighter failed', err);
+    }
+  }
+  return out;
+}
+
+export function Editor({ id, text, editable, toolbar = true, header }: EditorProps) {
+  const mountRef = useRef<HTMLDivElement>(null);
+  const scrollRef = useRef<HTMLDivElement>(null);
+  const hostRef = useRef<Host | null>(null);
+  const [blank, setBlank] = useState(!text.trim());
+  // bumped after each transaction so the find bar's counter follows the document
+  const [version, setVersion] = useState(0);
+  const typedQuery = useRef('');
+
+  useEffect(() => {
+    const mount = mountRef.current;
+    if (!mount) return;
+    const host = createHost(mount, {
+      noteId: id,
+      label: t('Текст нотатки'),
+      text,
+      editable,
+      save: (noteId, md) => updateNote(noteId, { text: md }),
+      scroller: () => scrollRef.current,
+      typewriter: () => state.typewriter.value,
+      actions: {
+        openFind,
+        noteLinkPicker: () => {
+          state.linkPicker.value = { noteId: id };
+        },
+        cleanPaste: () => void cleanPaste(),
+      },
+      wikiCandidates: (q) => {
+        typedQuery.current = q;
+        return wikiCandidates(state.notes.value, q);
+      },
+      acceptWiki: async (row) => {
+        if (row.create) {
+          const cur = noteOf(id);
+          createNote({ title: row.title, collectionId: cur?.collectionId ?? 'inbox' });
+        }
+        return row.title;
+      },
+      followNoteLink: async (title) => {
+        const found = findNoteByTitle(title);
+        if (found) {
+          openNote(found.id);
+          return;
+        }
+        const ok = await confirm(t('Нотатки «{title}» ще немає. Створити?', { title }), { ok: t('Створити') });
+        if (!ok) return;
+        const cur = noteOf(id);
+        const created = createNote({ title, collectionId: cur?.collectionId ?? 'inbox' });
+        openNote(created.id);
+      },
+      openLink: (href) => openExternal(href),
+      markerSources: () => markerSources(noteOf(id)),
+      openMarker: (hl, markerId) => {
+        const h = (modules.highlighters.value as Contribution[]).find((x) => String(x.id ?? x.module ?? '') === hl);
+        if (h && typeof h.open === 'function') (h.open as (id: string) => void)(markerId);
+      },
+      contextMenu: (x, y) => {
+        if (state.phone.value) return false;
+        editorMenu.value = {
+          x,
+          y,
+          items: contextItems({
+            newNoteFromSelection: () => {
+              const ed = editorState.editor.value;
+              if (!ed) return;
+              const md = (ed.selectionMarkdown() || ed.wholeMarkdown()).trim();
+              if (!md) return;
+              const cur = noteOf(id);
+              const n = createNote({ text: md, collectionId: cur?.collectionId ?? 'inbox' });
+              openNote(n.id);
+              import('../app/notices').then(({ notify }) => notify(t('Створено нову нотатку')));
+            },
+          }),
+        };
+        return true;
+      },
+      onTextChange: (md) => setBlank(!md.trim()),
+      onTransaction: () => setVersion((v) => v + 1),
+    });
+    hostRef.current = host;
+    editorState.editor.value = host;
+    const stopMarkers = effect(() => {
+      // re-read when the highlighters or the note change
+      void modules.highlighters.value;
+      void state.notes.value;
+      host.markersChanged();
+    });
+    return () => {
+      stopMarkers();
+      editorState.findOpen.value = false;
+      editorState.findReplace.value = false;
+      editorState.headings.value = [];
+      editorState.selWords.value = 0;
+      if (editorState.editor.value === host) editorState.editor.value = null;
+      hostRef.current = null;
+      host.destroy();
+    };
+  }, [id]);
+
+  useEffect(() => {
+    hostRef.current?.received(text);
+  }, [text]);
+
+  useEffect(() => {
+    hostRef.current?.setEditable(editable);
+  }, [editable]);
+
+  const status = (modules.status.value as Contribution[])
+    .map((s) => (typeof s.text === 'function' ? String((s.text as () => unknown)() ?? '') : String(s.label ?? '')))
+    .filter(Boolean)
+    .join(' · ');
+
+  return (
+    <div class={`ed ${editable ? '' : 'is-readonly'}`}>
+      {toolbar && editable && !state.phone.value && <Toolbar status={state.details.value ? '' : status} />}
+      <FindBar scroller={() => scrollRef.current} version={version} />
+      <div class="ed-scroll" ref={scrollRef}>
+        <div class="ed-page">
+          {header}
+          <div class="ed-hint-wrap">
+            {blank && editable && <div class="ed-hint" aria-hidden="true">{t('Почніть писати або вставте текст…')}</div>}
+            <div ref={mountRef} class="ed-mount" />
+          </div>
+        </div>
+      </div>
+      <WikiPopup
+        onPick={(i) => {
+          const w = editorState.wiki.value;
+          editorState.wiki.value = { ...w, index: i };
+          hostRef.current?.wikiKey('accept');
+        }}
+      />
+      <EditorMenuHost />
+    </div>
+  );
+}
+
+export default Editor;

@@ -1,0 +1,67 @@
+import { signal } from '@preact/signals';
+import type { EditorView } from 'prosemirror-view';
+
+// What the rest of the interface may know about the open editor: the outline
+// for the details panel, the selection's word count for the status line, the
+// find bar's flags and the note-link pop-up. Kept out of the lazily loaded
+// editor so panels can read it before the editor has loaded.
+
+export interface Heading {
+  level: number;
+  text: string;
+  pos: number;
+}
+
+export interface WikiRow {
+  title: string;
+  create?: boolean;
+}
+
+export interface WikiPopup {
+  open: boolean;
+  from: number;
+  x: number;
+  y: number;
+  index: number;
+  query: string;
+  items: WikiRow[];
+}
+
+/** The live editor's handle: its view and the operations other parts may call. */
+export interface LiveEditor {
+  view: EditorView;
+  noteId: string;
+  serializeDocument(): string;
+  selectionMarkdown(): string;
+  wholeMarkdown(): string;
+  selectionPlainText(): string;
+  wholePlainText(): string;
+  insertPlainText(text: string): void;
+  jumpToHeading(pos: number): void;
+  focus(): void;
+}
+
+export const CLOSED_WIKI: WikiPopup = { open: false, from: 0, x: 0, y: 0, index: 0, query: '', items: [] };
+
+export const editorState = {
+  editor: signal<LiveEditor | null>(null),
+  findOpen: signal(false),
+  findReplace: signal(false),
+  headings: signal<Heading[]>([]),
+  selWords: signal(0),
+  wiki: signal<WikiPopup>(CLOSED_WIKI),
+};
+
+export function openFind(replace: boolean): void {
+  if (!editorState.editor.value) return;
+  editorState.findOpen.value = true;
+  editorState.findReplace.value = replace;
+  findOpenRequests.value++;
+}
+
+/** Bumped on every request to open find, so the bar refocuses even when already open. */
+export const findOpenRequests = signal(0);
+
+export function jumpToHeading(pos: number): void {
+  editorState.editor.value?.jumpToHeading(pos);
+}

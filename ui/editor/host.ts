@@ -1,0 +1,436 @@
+import { EditorState, Selection, TextSelection, type Transaction } from 'prosemirror-state';
+import { EditorView } from 'prosemirror-view';
+import { dropCursor } from 'prosemirror-dropcursor';
+import { gapCursor } from 'prosemirror-gapcursor';
+import { tableEditing } from 'prosemirror-tables';
+import { docToMarkdown, fragmentToMarkdown, markdownToDoc, normalizeSavedMarkdown, serializeDocument } from './convert';
+import {
+  caretIntoHeading,
+  insertPlainText as insertPlainTextCmd,
+  outlineOf,
+  selectionPlainText,
+  selectionWordCount,
+  textBeforeCaret,
+  toggleBold,
+  toggleCode,
+  toggleItalic,
+  toggleStrike,
+  wholePlainText,
+} from './commands';
+import { findPlugin, markersKey, markersPlugin, type MarkerSource } from './find';
+import {
+  baseKeys,
+  buildInputRules,
+  editorShortcuts,
+  historyPlugin,
+  pastePlugin,
+  physicalKeyName,
+  physicalKeymap,
+  structuralKeymap,
+  taskClickPlugin,
+  trailingParagraph,
+  type HostActions,
+} from './plugins';
+import { safeHref, schema } from './schema';
+import { CLOSED_WIKI, editorState, type LiveEditor, type WikiRow } from './editor-state';
+
+// The editor host: one live editor for one open note. It decides when the
+// document is saved, takes in changes made elsewhere without disturbing the
+// caret, and answers the keys and clicks that belong to the application
+// rather than to the editing component.
+
+/**
+ * The save decision. It compares against one value only, the last text the
+ * store knows (what we saved, or what came in from outside, whichever was
+ * later); comparing against two values loses an edit that types back an
+ * earlier text after an outside change.
+ */
+export class SaveTracker {
+  constructor(public lastKnown: string) {}
+
+  /** Called with the editor's text after a change; true when it must be saved. */
+  changed(markdown: string): boolean {
+    if (markdown === this.lastKnown) return false;
+    this.lastKnown = markdown;
+    return true;
+  }
+
+  /** Called with a text that arrived from the store; true when the editor must be replaced. */
+  received(text: string, editorMarkdown: string): boolean {
+    if (text === this.lastKnown) return false;
+    this.lastKnown = text;
+    return normalizeSavedMarkdown(text) !== editorMarkdown;
+  }
+}
+
+export interface HostOptions {
+  noteId: string;
+  /** accessible name of the editable element */
+  label: string;
+  text: string;
+  editable: boolean;
+  save(id: string, text: string): void;
+  /** the element that scrolls the note; used for caret margins and typewriter mode */
+  scroller(): HTMLElement | null;
+  typewriter(): boolean;
+  actions: HostActions;
+  wikiCandidates(query: string): WikiRow[];
+  acceptWiki(row: WikiRow): Promise<string | null>;
+  followNoteLink(title: string): void;
+  openLink(href: string): void;
+  markerSources(): MarkerSource[];
+  openMarker(highlighter: string, id: string): void;
+  contextMenu(x: number, y: number): boolean;
+  onTextChange(markdown: string): void;
+  /** after every transaction (the find bar's counter follows it) */
+  onTransaction?: () => void;
+  onFiles?: (view: EditorView, files: File[], at: number | null) => boolean;
+}
+
+export interface Host extends LiveEditor {
+  received(text: string): void;
+  setEditable(on: boolean): void;
+  markersChanged(): void;
+  wikiKey(dir: 'next' | 'prev' | 'accept' | 'close'): void;
+  destroy(): void;
+}
+
+const WIKI_RE = /\[\[([^[\]\n]*)$/;
+
+export function createHost(mount: HTMLElement, opts: HostOptions): Host {
+  let editable = opts.editable;
+  const tracker = new SaveTracker(opts.text);
+  let lastKeyAt = 0;
+  let destroyed = false;
+
+  const plugins = [
+    buildInputRules(),
+    physicalKeymap(editorShortcuts(opts.actions)),
+    structuralKeymap(),
+    baseKeys(),
+    historyPlugin(),
+    dropCursor({ width: 1, color: 'currentColor' }),
+    gapCursor(),
+    tableEditing(),
+    trailingParagraph(),
+    taskClickPlugin(),
+    pastePlugin((view, files, at) => (opts.onFiles ? opts.onFiles(view, files, at) : false)),
+    findPlugin(),
+    markersPlugin(() => {
+      try {
+        return opts.markerSources();
+      } catch (err) {
+        console.error('highlighter failed', err);
+        return [];
+      }
+    }),
+  ];
+
+  const state = EditorState.create({ doc: markdownToDoc(opts.text), plugins });
+
+  const refreshOutline = () => {
+    editorState.headings.value = outlineOf(view.state.doc);
+  };
+
+  const scrollCaret = (force: boolean) => {
+    if (!view.hasFocus()) return;
+    if (!force && Date.now() - lastKeyAt > 1500) return;
+    requestAnimationFrame(() => {
+      if (destroyed) return;
+      try {
+        const pane = opts.scroller();
+        if (!pane) return;
+        const caret = view.coordsAtPos(view.state.selection.head);
+        const box = pane.getBoundingClientRect();
+        if (opts.typewriter()) {
+          const want = box.top + box.height * 0.45;
+          const diff = caret.top - want;
+          if (Math.abs(diff) > 4) pane.scrollTop += diff;
+          return;
+        }
+        const bottomMargin = Math.min(140, box.height / 4);
+        if (caret.bottom > box.bottom - bottomMargin) pane.scrollTop += caret.bottom - (box.bottom - bottomMargin);
+        else if (caret.top < box.top + 40) pane.scrollTop -= box.top + 40 - caret.top;
+      } catch {
+        /* a position that cannot be measured is simply not followed */
+      }
+    });
+  };
+
+  const checkWiki = () => {
+    const st = view.state;
+    if (!editable || !st.selection.empty) return closeWiki();
+    const m = WIKI_RE.exec(textBeforeCaret(st));
+    if (!m) return closeWiki();
+    const typed = m[1];
+    const query = typed.trim().toLowerCase();
+    const items = opts.wikiCandidates(query);
+    if (!items.length) return closeWiki();
+    const from = st.selection.from - typed.length - 2;
+    let x = 0;
+    let y = 0;
+    try {
+      const c = view.coordsAtPos(st.selection.from);
+      const w = typeof window !== 'undefined' ? window.innerWidth : 1000;
+      const h = typeof window !== 'undefined' ? window.innerHeight : 800;
+      x = Math.max(8, Math.min(c.left, w - 280));
+      y = c.bottom + 6;
+      if (y + 220 > h) y = Math.max(8, c.top - 6 - 220);
+    } catch {
+      /* keep 0,0 */
+    }
+    const prev = editorState.wiki.value;
+    editorState.wiki.value = { open: true, from, x, y, query, items, index: Math.min(prev.open ? prev.index : 0, items.length - 1) };
+  };
+
+  function closeWiki() {
+    if (editorState.wiki.value.open) editorState.wiki.value = CLOSED_WIKI;
+  }
+
+  const dispatchTransaction = (tr: Transaction) => {
+    if (destroyed) return;
+    const before = view.state;
+    const { state: next, transactions } = before.applyTransaction(tr);
+    view.updateState(next);
+    const outside = transactions.some((t) => t.getMeta('outside'));
+    const docChanged = next.doc !== before.doc;
+    if (docChanged && !outside) {
+      const md = docToMarkdown(next.doc);
+      opts.onTextChange(md);
+      if (tracker.changed(md)) {
+        opts.save(opts.noteId, md);
+        refreshOutline();
+        scrollCaret(false);
+      }
+    }
+    if (docChanged || !next.selection.eq(before.selection)) {
+      checkWiki();
+      if (!next.selection.eq(before.selection)) {
+        editorState.selWords.value = selectionWordCount(next);
+        if (!docChanged) scrollCaret(false);
+      }
+    }
+    opts.onTransaction?.();
+  };
+
+  const isMod = (e: KeyboardEvent | MouseEvent) => e.ctrlKey || e.metaKey;
+
+  const view: EditorView = new EditorView(mount, {
+    state,
+    dispatchTransaction,
+    editable: () => editable,
+    attributes: {
+      class: 'pm',
+      'aria-label': opts.label,
+      spellcheck: 'true',
+      role: 'textbox',
+      'aria-multiline': 'true',
+    },
+    scrollMargin: { top: 40, bottom: 140, left: 5, right: 5 },
+    scrollThreshold: { top: 40, bottom: 140, left: 0, right: 0 },
+    handleKeyDown(v, event) {
+      lastKeyAt = Date.now();
+      const wiki = editorState.wiki.value;
+      if (wiki.open) {
+        const k = event.key;
+        if (k === 'ArrowDown') return wikiKey('next'), true;
+        if (k === 'ArrowUp') return wikiKey('prev'), true;
+        if (k === 'Enter' || k === 'Tab') return wikiKey('accept'), true;
+        if (k === 'Escape') return wikiKey('close'), true;
+      }
+      if (!isMod(event)) return false;
+      const name = physicalKeyName(event);
+      switch (name) {
+        case 'Mod-f':
+          opts.actions.openFind(false);
+          return true;
+        case 'Mod-h':
+          opts.actions.openFind(true);
+          return true;
+        case 'Mod-e':
+          toggleCode(v.state, v.dispatch);
+          return true;
+        case 'Mod-Shift-x':
+          toggleStrike(v.state, v.dispatch);
+          return true;
+        case 'Mod-b':
+          toggleBold(v.state, v.dispatch);
+          return true;
+        case 'Mod-i':
+          toggleItalic(v.state, v.dispatch);
+          return true;
+        default:
+          return false;
+      }
+    },
+    handleTextInput() {
+      lastKeyAt = Date.now();
+      return false;
+    },
+    handleClick(v, pos, event) {
+      const target = event.target as HTMLElement | null;
+      // a highlighted marker opens what it stands for
+      const hl = target?.closest?.('.ev-hl') as HTMLElement | null;
+      if (hl && v.state.selection.empty && hl.dataset.hl && hl.dataset.marker) {
+        opts.openMarker(hl.dataset.hl, hl.dataset.marker);
+        return true;
+      }
+      const follow = isMod(event) || !editable;
+      if (!follow) return false;
+      const anchor = target?.closest?.('a[href]') as HTMLAnchorElement | null;
+      if (anchor) {
+        const href = safeHref(anchor.getAttribute('href'));
+        if (href) opts.openLink(href);
+        return true;
+      }
+      const title = noteLinkAt(v.state, pos);
+      if (title != null) {
+        opts.followNoteLink(title);
+        return true;
+      }
+      return false;
+    },
+    handleDOMEvents: {
+      click(_v, event) {
+        // never let the page itself navigate away on a link
+        const target = event.target as HTMLElement | null;
+        if (target?.closest?.('a[href]')) event.preventDefault();
+        return false;
+      },
+      contextmenu(_v, event) {
+        if (opts.contextMenu(event.clientX, event.clientY)) {
+          event.preventDefault();
+          return true;
+        }
+        return false;
+      },
+      blur() {
+        setTimeout(() => {
+          if (!destroyed && !view.hasFocus()) closeWiki();
+        }, 0);
+        return false;
+      },
+    },
+  });
+
+  function wikiKey(dir: 'next' | 'prev' | 'accept' | 'close') {
+    const w = editorState.wiki.value;
+    if (!w.open) return;
+    const n = w.items.length;
+    if (dir === 'close') return closeWiki();
+    if (dir === 'next') editorState.wiki.value = { ...w, index: (w.index + 1) % n };
+    else if (dir === 'prev') editorState.wiki.value = { ...w, index: (w.index - 1 + n) % n };
+    else void acceptWikiRow(w.items[w.index]);
+  }
+
+  async function acceptWikiRow(row: WikiRow | undefined) {
+    if (!row) return;
+    const w = editorState.wiki.value;
+    const title = await opts.acceptWiki(row);
+    if (title == null || destroyed) return;
+    const st = view.state;
+    const to = st.selection.from;
+    const from = Math.min(w.from, to);
+    const text = `[[${title}]]`;
+    const tr = st.tr.insertText(text, from, to);
+    tr.setSelection(TextSelection.create(tr.doc, from + text.length));
+    closeWiki();
+    view.dispatch(tr);
+    view.focus();
+  }
+
+  const onViewport = () => scrollCaret(true);
+  if (typeof window !== 'undefined' && window.visualViewport) window.visualViewport.addEventListener('resize', onViewport);
+
+  const host: Host = {
+    view,
+    noteId: opts.noteId,
+    serializeDocument: () => serializeDocument(view.state.doc),
+    wholeMarkdown: () => docToMarkdown(view.state.doc).trim(),
+    selectionMarkdown: () => {
+      const sel = view.state.selection;
+      if (sel.empty) return '';
+      return fragmentToMarkdown(sel.content().content);
+    },
+    selectionPlainText: () => selectionPlainText(view.state),
+    wholePlainText: () => wholePlainText(view.state.doc),
+    insertPlainText: (text) => {
+      insertPlainTextCmd(text)(view.state, view.dispatch);
+    },
+    jumpToHeading(pos) {
+      const tr = caretIntoHeading(view.state, pos);
+      if (!tr) return;
+      view.dispatch(tr);
+      view.focus();
+      try {
+        const pane = opts.scroller();
+        const dom = view.nodeDOM(pos) as HTMLElement | null;
+        if (pane && dom) {
+          const top = dom.getBoundingClientRect().top - pane.getBoundingClientRect().top + pane.scrollTop;
+          pane.scrollTo({ top, behavior: 'smooth' });
+        }
+      } catch {
+        /* nothing to scroll to */
+      }
+    },
+    focus: () => view.focus(),
+    received(text) {
+      const current = docToMarkdown(view.state.doc);
+      if (!tracker.received(text, current)) return;
+      const pane = opts.scroller();
+      const scrollTop = pane ? pane.scrollTop : 0;
+      const { from, to } = view.state.selection;
+      const next = markdownToDoc(text);
+      const tr = view.state.tr.replaceWith(0, view.state.doc.content.size, next.content);
+      const size = tr.doc.content.size;
+      try {
+        tr.setSelection(TextSelection.between(tr.doc.resolve(Math.min(from, size)), tr.doc.resolve(Math.min(to, size))));
+      } catch {
+        tr.setSelection(Selection.atStart(tr.doc));
+      }
+      tr.setMeta('outside', true).setMeta('addToHistory', false);
+      view.dispatch(tr);
+      if (pane) pane.scrollTop = scrollTop;
+      refreshOutline();
+      opts.onTextChange(docToMarkdown(view.state.doc));
+    },
+    setEditable(on) {
+      editable = on;
+      view.setProps({ editable: () => editable });
+      if (!on) closeWiki();
+    },
+    markersChanged() {
+      view.dispatch(view.state.tr.setMeta(markersKey, true));
+    },
+    wikiKey,
+    destroy() {
+      destroyed = true;
+      if (typeof window !== 'undefined' && window.visualViewport) window.visualViewport.removeEventListener('resize', onViewport);
+      closeWiki();
+      setTimeout(() => {
+        try {
+          view.destroy();
+        } catch {
+          /* already gone */
+        }
+      }, 0);
+    },
+  };
+  refreshOutline();
+  return host;
+}
+
+/** The note link under a position: `[[title]]` around it within its block, title trimmed. */
+export function noteLinkAt(state: EditorState, pos: number): string | null {
+  const $pos = state.doc.resolve(pos);
+  if (!$pos.parent.isTextblock) return null;
+  const text = $pos.parent.textBetween(0, $pos.parent.content.size, undefined, '\u0000');
+  const off = $pos.parentOffset;
+  const re = /\[\[([^\]\n]+)\]\]/g;
+  let m: RegExpExecArray | null;
+  while ((m = re.exec(text))) {
+    if (off >= m.index && off <= m.index + m[0].length) return m[1].trim();
+  }
+  return null;
+}
+

@@ -1,0 +1,83 @@
+import { h } from 'preact';
+import {
+  Bold,
+  ChevronLeft,
+  ChevronRight,
+  Code,
+  Eraser,
+  FileSymlink,
+  Heading1,
+  Heading2,
+  Image,
+  Italic,
+  Link,
+  List,
+  ListChecks,
+  Mic,
+  Paperclip,
+  Pencil,
+  Redo2,
+  Smile,
+  Strikethrough,
+  Table,
+  Undo2,
+  X,
+  CaseSensitive,
+  ChevronUp,
+  ChevronDown,
+  Replace,
+} from 'lucide';
+
+// The editing bar's icons, inline SVG so they follow the text colour.
+type IconNode = [string, Record<string, string | number | undefined>][];
+
+const ICONS: Record<string, unknown> = {
+  bold: Bold,
+  italic: Italic,
+  strike: Strikethrough,
+  code: Code,
+  eraser: Eraser,
+  noteLink: FileSymlink,
+  h1: Heading1,
+  h2: Heading2,
+  image: Image,
+  link: Link,
+  list: List,
+  checklist: ListChecks,
+  mic: Mic,
+  file: Paperclip,
+  edit: Pencil,
+  redo: Redo2,
+  undo: Undo2,
+  emoji: Smile,
+  table: Table,
+  prev: ChevronLeft,
+  next: ChevronRight,
+  up: ChevronUp,
+  down: ChevronDown,
+  close: X,
+  matchCase: CaseSensitive,
+  replace: Replace,
+};
+
+export function EdIcon({ name, size = 16 }: { name: string; size?: number }) {
+  const node = ICONS[name] as IconNode | undefined;
+  if (!node) return null;
+  return h(
+    'svg',
+    {
+      class: 'icon',
+      width: size,
+      height: size,
+      viewBox: '0 0 24 24',
+      fill: 'none',
+      stroke: 'currentColor',
+      'stroke-width': 1.75,
+      'stroke-linecap': 'round',
+      'stroke-linejoin': 'round',
+      'aria-hidden': 'true',
+      focusable: 'false',
+    },
+    node.map(([tag, attrs], i) => h(tag, { key: i, ...attrs })),
+  );
+}
