@@ -1,0 +1,93 @@
+#include "db.h"
+
+namespace quelvo {
+
+const std::string &Row::str(size_t i) const {
+  static const std::string empty;
+  const auto &c = cols.at(i);
+  return c ? *c : empty;
+}
+
+int64_t Row::num(size_t i) const {
+  const auto &c = cols.at(i);
+  if (!c || c->empty()) return 0;
+  return std::stoll(*c);
+}
+
+Pool::Pool(std::function<std::unique_ptr<Conn>()> open, size_t size) : open_(std::move(open)), size_(size) {}
+
+Pool::Lease Pool::acquire() {
+  std::unique_lock lock(mu_);
+  cv_.wait(lock, [&] { return !idle_.empty() || out_ < size_; });
+  ++out_;
+  if (!idle_.empty()) {
+    auto c = std::move(idle_.back());
+    idle_.pop_back();
+    return Lease(*this, std::move(c));
+  }
+  lock.unlock();
+  try {
+    return Lease(*this, open_());
+  } catch (...) {
+    std::lock_guard g(mu_);
+    --out_;
+    cv_.notify_one();
+    throw;
+  }
+}
+
+Pool::Lease::~Lease() {
+  std::lock_guard g(pool_.mu_);
+  --pool_.out_;
+  if (!broken_ && conn_) pool_.idle_.push_back(std::move(conn_));
+  pool_.cv_.notify_one();
+}
+
+// The schema is written once for both stores: BIGINT and TEXT mean the same
+// to SQLite and PostgreSQL. Sizes are bytes of the stored text.
+static const char *kSchema[] = {
+    "CREATE TABLE IF NOT EXISTS profiles (id TEXT PRIMARY KEY, email TEXT UNIQUE, gname TEXT NOT NULL DEFAULT '', "
+    "gphoto TEXT NOT NULL DEFAULT '', admin BIGINT NOT NULL DEFAULT 0, created BIGINT NOT NULL, "
+    "clock BIGINT NOT NULL DEFAULT 0, keybag TEXT)",
+    "CREATE TABLE IF NOT EXISTS devices (id TEXT PRIMARY KEY, profile_id TEXT NOT NULL, name TEXT NOT NULL, "
+    "token_hash TEXT NOT NULL UNIQUE, created BIGINT NOT NULL, last_seen BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS devices_profile ON devices (profile_id)",
+    "CREATE TABLE IF NOT EXISTS notes (profile_id TEXT NOT NULL, id TEXT NOT NULL, updated BIGINT NOT NULL, "
+    "stamp BIGINT NOT NULL, size BIGINT NOT NULL, data TEXT NOT NULL, PRIMARY KEY (profile_id, id))",
+    "CREATE INDEX IF NOT EXISTS notes_stamp ON notes (profile_id, stamp)",
+    "CREATE TABLE IF NOT EXISTS collections (profile_id TEXT NOT NULL, id TEXT NOT NULL, updated BIGINT NOT NULL, "
+    "stamp BIGINT NOT NULL, size BIGINT NOT NULL, enc BIGINT NOT NULL, data TEXT NOT NULL, PRIMARY KEY (profile_id, id))",
+    "CREATE INDEX IF NOT EXISTS collections_stamp ON collections (profile_id, stamp)",
+    "CREATE TABLE IF NOT EXISTS tombstones (profile_id TEXT NOT NULL, kind TEXT NOT NULL, id TEXT NOT NULL, "
+    "at BIGINT NOT NULL, stamp BIGINT NOT NULL, PRIMARY KEY (profile_id, kind, id))",
+    "CREATE INDEX IF NOT EXISTS tombstones_stamp ON tombstones (profile_id, stamp)",
+    "CREATE TABLE IF NOT EXISTS entries (profile_id TEXT NOT NULL, eid TEXT NOT NULL, note_id TEXT NOT NULL, "
+    "updated BIGINT NOT NULL, remind BIGINT, stamp BIGINT NOT NULL, size BIGINT NOT NULL, data TEXT NOT NULL, "
+    "PRIMARY KEY (profile_id, eid))",
+    "CREATE INDEX IF NOT EXISTS entries_stamp ON entries (profile_id, stamp)",
+    "CREATE INDEX IF NOT EXISTS entries_note ON entries (profile_id, note_id)",
+    "CREATE TABLE IF NOT EXISTS files (profile_id TEXT NOT NULL, id TEXT NOT NULL, mime TEXT NOT NULL, "
+    "kind TEXT NOT NULL, size BIGINT NOT NULL, stamp BIGINT NOT NULL, data TEXT NOT NULL, PRIMARY KEY (profile_id, id))",
+    "CREATE TABLE IF NOT EXISTS prefs (profile_id TEXT NOT NULL, key TEXT NOT NULL, t BIGINT NOT NULL, "
+    "v TEXT NOT NULL, PRIMARY KEY (profile_id, key))",
+    "CREATE TABLE IF NOT EXISTS pair_codes (code_hash TEXT PRIMARY KEY, profile_id TEXT NOT NULL, "
+    "created BIGINT NOT NULL, expires BIGINT NOT NULL)",
+    "CREATE INDEX IF NOT EXISTS pair_codes_profile ON pair_codes (profile_id)",
+    "CREATE TABLE IF NOT EXISTS sign_ins (device_hash TEXT PRIMARY KEY, user_hash TEXT NOT NULL UNIQUE, "
+    "name TEXT NOT NULL, client TEXT NOT NULL, created BIGINT NOT NULL, expires BIGINT NOT NULL, profile_id TEXT)",
+    "CREATE INDEX IF NOT EXISTS sign_ins_client ON sign_ins (client)",
+    "CREATE TABLE IF NOT EXISTS attempts (key TEXT PRIMARY KEY, since BIGINT NOT NULL, count BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS allowed_emails (email TEXT PRIMARY KEY, added BIGINT NOT NULL)",
+    "CREATE TABLE IF NOT EXISTS server_state (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+};
+
+void migrate(Conn &c) {
+  inTransaction(c, true, [&] {
+    // Several instances may start at once on one PostgreSQL.
+    if (c.isPostgres()) c.exec("SELECT pg_advisory_xact_lock(7351001)");
+    for (const char *s : kSchema) c.exec(s);
+    c.exec("INSERT INTO server_state (key, value) VALUES ('schema', '1') ON CONFLICT (key) DO NOTHING");
+  });
+}
+
+}  // namespace quelvo

@@ -1,0 +1,90 @@
+#include <signal.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <iostream>
+#include <thread>
+
+#include "config.h"
+#include "db.h"
+#include "http.h"
+#include "service.h"
+
+using namespace quelvo;
+
+int main(int argc, char **argv) {
+  Config cfg;
+  try {
+    bool exitNow = false;
+    cfg = loadConfig(argc, argv, exitNow);
+    if (exitNow) return 0;
+  } catch (std::exception &e) {
+    std::cerr << "quelvo-server: " << e.what() << "\n";
+    return 2;
+  }
+
+  // Signals are taken by one thread, which stops the server cleanly.
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGINT);
+  sigaddset(&set, SIGTERM);
+  sigaddset(&set, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &set, nullptr);
+
+  std::unique_ptr<Pool> pool;
+  try {
+    std::function<std::unique_ptr<Conn>()> open;
+    if (cfg.store.rfind("sqlite:", 0) == 0) {
+      std::string path = cfg.sqlitePath();
+      std::filesystem::path dir = std::filesystem::path(path).parent_path();
+      if (!dir.empty()) std::filesystem::create_directories(dir);
+      umask(077);
+      open = [path, full = cfg.sqliteFullSync] { return openSqlite(path, full); };
+      std::cerr << "store: SQLite " << path << "\n";
+    } else {
+      std::string url = cfg.store;
+      open = [url] { return openPostgres(url); };
+      std::cerr << "store: PostgreSQL\n";  // the address may hold a password
+    }
+    pool = std::make_unique<Pool>(open, static_cast<size_t>(cfg.threads) + 2);
+    {
+      auto c = pool->acquire();
+      migrate(*c);
+    }
+  } catch (std::exception &e) {
+    std::cerr << "quelvo-server: cannot open the store: " << e.what() << "\n";
+    return 1;
+  }
+
+  if (cfg.syncToken.empty() && cfg.googleClientId.empty())
+    std::cerr << "warning: neither SYNC_TOKEN nor GOOGLE_CLIENT_ID is set; no device can connect\n";
+  if (!cfg.googleClientId.empty() && cfg.adminEmails.empty() && cfg.allowedEmails.empty() && !cfg.openSignUp)
+    std::cerr << "warning: Google sign-in is on but no address may sign in (set ADMIN_EMAILS, ALLOWED_EMAILS or "
+                 "OPEN_SIGNUP)\n";
+
+  try {
+    Service service(cfg, *pool);
+    httplib::Server svr;
+    int threads = cfg.threads;
+    svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
+    setupHttp(svr, service);
+    if (!svr.bind_to_port(cfg.listenHost, cfg.listenPort)) {
+      std::cerr << "quelvo-server: cannot listen on " << cfg.listenHost << ":" << cfg.listenPort << "\n";
+      return 1;
+    }
+    std::thread signals([&] {
+      int sig = 0;
+      while (sigwait(&set, &sig) == 0 && sig == SIGPIPE) {
+      }
+      svr.stop();
+    });
+    signals.detach();
+    std::cerr << "quelvo-server " << QUELVO_VERSION << " listening on " << cfg.listenHost << ":" << cfg.listenPort
+              << std::endl;
+    svr.listen_after_bind();
+  } catch (std::exception &e) {
+    std::cerr << "quelvo-server: " << e.what() << "\n";
+    return 1;
+  }
+  return 0;
+}
