@@ -4,6 +4,7 @@ import { modules } from '../modules';
 import { state } from '../state';
 import { DesktopLayout } from './DesktopLayout';
 import { DialogHost } from './DialogHost';
+import { NotesOverlays } from '../../notes/views/NotesOverlays';
 import { ModulesWindow } from './ModulesWindow';
 import { PhoneLayout } from './PhoneLayout';
 import { SettingsWindow } from './SettingsWindow';
@@ -38,6 +39,7 @@ export function Frame() {
           <>
             {phone ? <PhoneLayout /> : <DesktopLayout />}
             <Overlays />
+            <NotesOverlays />
             {state.modulesOpen.value && <ModulesWindow />}
             {state.settingsOpen.value !== null && <SettingsWindow />}
           </>

@@ -1,7 +1,9 @@
 import { useComputed } from '@preact/signals';
-import { newNoteHere, openView, createFolder } from '../actions';
+import { newNoteHere, openView } from '../actions';
+import { newFolder } from '../../notes/folders';
+import { FolderTree } from '../../notes/views/FolderTree';
 import { locale, t } from '../i18n';
-import { folderTree, viewContext, viewCounts, type FolderNode } from '../lib/interim-views';
+import { viewContext, viewCounts } from '../lib/interim-views';
 import { modules } from '../modules';
 import { frameTools, toggleTool } from '../tools';
 import { state, type ViewKind } from '../state';
@@ -31,36 +33,9 @@ function NavItem(props: { view: ViewKind; icon: string; label: string; count?: n
   );
 }
 
-function FolderBranch({ nodes, depth }: { nodes: FolderNode[]; depth: number }) {
-  return (
-    <ul class="folder-list" role={depth === 0 ? 'tree' : 'group'}>
-      {nodes.map((n) => {
-        const view: ViewKind = { kind: 'folder', id: n.folder.id };
-        const current = !state.tool.value && sameView(state.view.value, view);
-        return (
-          <li key={n.folder.id} role="treeitem" aria-selected={current}>
-            <button
-              type="button"
-              class={`nav-item folder-item ${current ? 'is-current' : ''}`}
-              style={{ paddingLeft: `${10 + depth * 14}px` }}
-              onClick={() => openView(view)}
-            >
-              <Icon name="folder" />
-              <span class="nav-label">{n.folder.name}</span>
-            </button>
-            {n.children.length > 0 && <FolderBranch nodes={n.children} depth={depth + 1} />}
-          </li>
-        );
-      })}
-    </ul>
-  );
-}
-
-/** The folders under "Folders"; the full tree with its menus replaces this later. */
+/** The folders under "Folders": the folder tree with its menus and drag and drop. */
 export function FolderTreeView() {
-  const tree = useComputed(() => folderTree(state.collections.value, locale));
-  if (tree.value.length === 0) return <p class="nav-empty">{t('Тек ще немає')}</p>;
-  return <FolderBranch nodes={tree.value} depth={0} />;
+  return <FolderTree />;
 }
 
 export function useViewCounts() {
@@ -129,7 +104,7 @@ export function Sidebar() {
         <section class="nav-section">
           <div class="nav-heading-row">
             <h3 class="nav-heading">{t('Теки')}</h3>
-            <button type="button" class="icon-btn icon-btn-small" aria-label={t('Нова тека')} onClick={() => void createFolder()}>
+            <button type="button" class="icon-btn icon-btn-small" aria-label={t('Нова тека')} onClick={() => void newFolder(null)}>
               <Icon name="plus" size={14} />
             </button>
           </div>

@@ -266,8 +266,12 @@ let loading: Promise<Record<string, IconNode>> | null = null;
 
 export function loadIconSet(): Promise<Record<string, IconNode>> {
   if (!loading) {
-    loading = import('lucide').then((m) => {
-      const set = m.icons as unknown as Record<string, IconNode>;
+    // The set's own module, not the package entry: the entry is also imported
+    // statically (for the bundled icons), which would pull the whole set into
+    // the first chunk.
+    loading = import('lucide/dist/esm/iconsAndAliases.mjs' as string).then((m: Record<string, unknown>) => {
+      const set: Record<string, IconNode> = {};
+      for (const [k, v] of Object.entries(m)) if (Array.isArray(v)) set[k] = v as IconNode;
       iconSet.value = set;
       return set;
     });

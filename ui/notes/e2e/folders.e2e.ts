@@ -1,0 +1,132 @@
+// The folder tree in the real frame: "Нова тека" creates a folder and opens
+// its window, the folder menu renames and adds a subfolder, a drag moves a
+// folder, and everything is still there, in order, after a reload.
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+
+let served: Served;
+let browser: LaunchedBrowser;
+let page: Page;
+
+const SHOTS = process.env.QUELVO_SHOTS;
+
+async function shot(name: string): Promise<void> {
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/${name}.png` });
+}
+
+/** Names of the tree rows, top to bottom, with their depth in the tree. */
+async function treeRows(): Promise<string[]> {
+  return page.$$eval('.sidebar [data-folder-row]', (rows) =>
+    rows.map((r) => {
+      const depth = (r.parentElement?.closest('[role="group"]') ? 1 : 0) + (r.closest('[role="group"] [role="group"]') ? 1 : 0);
+      return `${depth}:${r.querySelector('.folder-name')?.textContent ?? ''}`;
+    }),
+  );
+}
+
+async function waitReady(): Promise<void> {
+  await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+  await page.waitForSelector('.sidebar');
+}
+
+async function openFolderMenu(name: string): Promise<void> {
+  const row = page.locator('.sidebar [data-folder-row]', { hasText: name }).first();
+  await row.click({ button: 'right' });
+  await page.waitForSelector('.pop-menu');
+}
+
+async function chooseMenu(label: string): Promise<void> {
+  await page.locator('.pop-menu .menu-item', { hasText: label }).first().click();
+}
+
+beforeAll(async () => {
+  served = await serveDist();
+  browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 } });
+  page = browser.context.pages()[0] ?? (await browser.context.newPage());
+  await page.goto(served.url);
+  await waitReady();
+});
+
+afterAll(async () => {
+  await browser?.close();
+  await served?.stop();
+});
+
+describe('folders in the sidebar', () => {
+  it('creates, renames, nests, drags and keeps folders across a reload', async () => {
+    // "Нова тека" creates the folder and opens its window with the name selected.
+    await page.getByRole('button', { name: 'Нова тека' }).click();
+    const name = page.locator('#folder-name-field');
+    await name.waitFor();
+    expect(await name.inputValue()).toBe('Нова тека');
+    await page.keyboard.type('Проєкти');
+    // The name is applied on every keystroke; a colour and an emoji too.
+    await page.locator('.swatch[title="Небо"]').click();
+    await shot('folders-edit-window');
+    await page.keyboard.press('Escape');
+    await page.locator('.icon-win').waitFor({ state: 'detached' });
+    expect(await treeRows()).toEqual(['0:Проєкти']);
+
+    // A second root folder, renamed through its menu.
+    await page.getByRole('button', { name: 'Нова тека' }).click();
+    await page.locator('#folder-name-field').waitFor();
+    await page.keyboard.press('Enter');
+    await page.locator('.icon-win').waitFor({ state: 'detached' });
+    await openFolderMenu('Нова тека');
+    await chooseMenu('Редагувати теку…');
+    const field = page.locator('#folder-name-field');
+    await field.fill('Архів ідей');
+    await page.getByRole('button', { name: 'Готово' }).click();
+    expect(await treeRows()).toEqual(['0:Архів ідей', '0:Проєкти']);
+
+    // A subfolder of Проєкти through its menu.
+    await openFolderMenu('Проєкти');
+    await chooseMenu('Нова підтека');
+    await page.locator('#folder-name-field').waitFor();
+    await page.keyboard.type('Ядро');
+    await page.keyboard.press('Enter');
+    expect(await treeRows()).toEqual(['0:Архів ідей', '0:Проєкти', '1:Ядро']);
+
+    // Drag Архів ідей below Проєкти (lower part of its row): reorder at the root.
+    const from = (await page.locator('[data-folder-row]', { hasText: 'Архів ідей' }).boundingBox())!;
+    const to = (await page.locator('[data-folder-row]', { hasText: 'Проєкти' }).boundingBox())!;
+    await page.mouse.move(from.x + 40, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + 40, from.y + from.height / 2 + 10, { steps: 3 });
+    await page.mouse.move(to.x + 40, to.y + to.height * 0.9, { steps: 6 });
+    await page.mouse.up();
+    expect(await treeRows()).toEqual(['0:Проєкти', '1:Ядро', '0:Архів ідей']);
+
+    // Dragging Проєкти into its own child is refused.
+    const p = (await page.locator('[data-folder-row]', { hasText: 'Проєкти' }).boundingBox())!;
+    const c = (await page.locator('[data-folder-row]', { hasText: 'Ядро' }).boundingBox())!;
+    await page.mouse.move(p.x + 40, p.y + p.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(c.x + 60, c.y + c.height / 2, { steps: 6 });
+    await page.mouse.up();
+    expect(await treeRows()).toEqual(['0:Проєкти', '1:Ядро', '0:Архів ідей']);
+    await shot('folders-tree');
+
+    await page.reload();
+    await waitReady();
+    await page.waitForSelector('[data-folder-row]');
+    expect(await treeRows()).toEqual(['0:Проєкти', '1:Ядро', '0:Архів ідей']);
+    // The colour survived too: the icon of Проєкти is painted in the palette's Sky.
+    const stroke = await page.locator('[data-folder-row]', { hasText: 'Проєкти' }).locator('svg.glyph').first().getAttribute('stroke');
+    expect(stroke?.toUpperCase()).toMatch(/^#(5E8FD6|86AEE8)$/);
+  });
+
+  it('deletes a folder with its contents after the two-way question', async () => {
+    await page.locator('[data-folder-row]', { hasText: 'Ядро' }).locator('.folder-main').click();
+    await openFolderMenu('Проєкти');
+    await chooseMenu('Видалити');
+    const box = page.locator('.dlg');
+    await box.waitFor();
+    expect(await box.textContent()).toContain('підтек: 1');
+    await shot('folders-delete-question');
+    await page.getByRole('button', { name: 'Теку з умістом' }).click();
+    await box.waitFor({ state: 'detached' });
+    expect(await treeRows()).toEqual(['0:Архів ідей']);
+  });
+});
