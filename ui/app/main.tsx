@@ -5,6 +5,8 @@ import * as dialogs from './dialogs';
 import { language } from './i18n';
 import { sharedTarget } from './lib/mount';
 import { Root } from './Root';
+// Core modules fill in their start-up bodies when imported.
+import '../sync/module';
 import { inShell } from './shell';
 import { SharedView } from './views/SharedView';
 

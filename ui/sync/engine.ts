@@ -1,0 +1,474 @@
+import { signal } from '@preact/signals';
+import { emit } from '../app/bus';
+import { appNow, clockSkew, deviceNow, setClockSkew } from '../app/clock';
+import { confirm } from '../app/dialogs';
+import { t } from '../app/i18n';
+import { notify } from '../app/notices';
+import { state } from '../app/state';
+import { cancelSave, deleteMany, flushSaves, getAll, putMany } from '../notes/database';
+import { setCollections, setNotes } from '../notes/noteIndex';
+import type { Collection, FileRecord, Note, Tombstone } from '../notes/lib/records';
+import { createNote, noteById, updateNote } from '../notes/store';
+import { endpoints, friendlyError, type SyncAnswer } from './api';
+import { configuredConnection, disconnect, onBackoffReset, patchStatus, readConnection, refreshConnectionState, saveConnection, syncRunning, syncStatus } from './connection';
+import { effectiveSkew } from './lib/address';
+import { bytesToBase64, base64ToBytes } from './lib/base64';
+import { mergeDiary, type DiaryMergeHook } from './lib/diary';
+import { statusOf, TOKEN_REVOKED } from './lib/errors';
+import { ENC_MIME, FILE_BACKOFF_MS, fileKind, NOTE_BACKOFF_MS, uploadFailure, type FileKind } from './lib/files';
+import { changeTime, conflictTitle, isLocalOnly, mergeIncoming, INBOX } from './lib/merge';
+import { pendingCount } from './lib/status';
+import { textStates } from './textStates';
+
+// The sync engine: one exchange with the server at a time, triggered by
+// changes, focus, visibility and a poll loop; merges what comes back; uploads
+// stored files afterwards.
+
+export const POLL_VISIBLE_MS = 8000;
+export const POLL_HIDDEN_MS = 60_000;
+export const DEFAULT_DELAY_MS = 1500;
+
+// ---------------------------------------------------------------------------
+// Hooks filled by encryption, settings sync and the diary
+
+export type EncryptionState = 'off' | 'on' | 'locked';
+export interface EncryptionHooks {
+  state(): Promise<EncryptionState> | EncryptionState;
+  /** Outgoing notes and folders → what goes into the request (note log entries, sealed records). */
+  seal?(notes: Note[], collections: Collection[]): Promise<{ notes: unknown[]; collections: unknown[]; entryIds?: string[] }>;
+  /** The answer's entries and collections → plain notes and folders, and how many failed. */
+  open?(answer: SyncAnswer): Promise<{ notes: unknown[]; collections: unknown[]; failed: number }>;
+  uploadsAccepted?(ok: boolean): void;
+  refetchKeybag?(): void;
+  encryptFile?(rec: FileRecord): Promise<string>;
+  decryptFile?(data: string): Promise<Blob | null>;
+  afterUpload?(): void;
+  onLocked?(): void;
+}
+let encryption: EncryptionHooks = { state: () => 'off' };
+export function setEncryptionHooks(h: EncryptionHooks): void {
+  encryption = h;
+}
+
+let diaryMerge: DiaryMergeHook = mergeDiary;
+/** The diary module installs its own rule for combining two versions of a day's data. */
+export function setDiaryMergeHook(fn: DiaryMergeHook | null): void {
+  diaryMerge = fn ?? mergeDiary;
+}
+
+type AfterRun = () => void;
+const afterRunHooks: AfterRun[] = [];
+/** Called without waiting after each successful run (settings sync, trash purge). */
+export function onSuccessfulRun(fn: AfterRun): () => void {
+  afterRunHooks.push(fn);
+  return () => {
+    const i = afterRunHooks.indexOf(fn);
+    if (i >= 0) afterRunHooks.splice(i, 1);
+  };
+}
+
+// ---------------------------------------------------------------------------
+// Engine state
+
+let inProgress = false;
+let rerun = false;
+let timer: ReturnType<typeof setTimeout> | null = null;
+let noteBackoff = 0;
+const fileBackoff: Record<FileKind, number> = { enc: 0, image: 0, audio: 0, file: 0 };
+let filesPending = true;
+let uploading = false;
+let lockedShown = false;
+/** Successful runs since this page started. */
+export const successfulRuns = signal(0);
+/** Files the server refused for good; they stay only on this device. */
+export const refusedFiles = signal(0);
+
+function clearFileBackoffs(): void {
+  for (const k of Object.keys(fileBackoff) as FileKind[]) fileBackoff[k] = 0;
+}
+onBackoffReset(() => {
+  noteBackoff = 0;
+  clearFileBackoffs();
+});
+
+export function recomputePending(): void {
+  const c = configuredConnection();
+  const pending = pendingCount(state.notes.peek(), !!c, c?.pushed ?? 0);
+  if (pending !== syncStatus.peek().pending) patchStatus({ pending });
+}
+
+/** Restarts the shared timer; the run starts when it fires. */
+export function scheduleSync(delay = DEFAULT_DELAY_MS): void {
+  if (!configuredConnection()) return;
+  recomputePending();
+  if (timer !== null) clearTimeout(timer);
+  timer = setTimeout(() => {
+    timer = null;
+    void runSync();
+  }, delay);
+}
+
+export function cancelScheduledSync(): void {
+  if (timer !== null) clearTimeout(timer);
+  timer = null;
+}
+
+// ---------------------------------------------------------------------------
+// The run
+
+export interface RunOptions {
+  verify?: boolean;
+  urgent?: boolean;
+}
+
+export async function runSync(opts: RunOptions = {}): Promise<void> {
+  const conn = configuredConnection();
+  if (!conn) {
+    refreshConnectionState();
+    return;
+  }
+  if (inProgress) {
+    rerun = true;
+    return;
+  }
+  inProgress = true;
+  syncRunning.value = true;
+  patchStatus({ status: 'syncing', error: '' });
+  let uploadAccepted = false;
+  try {
+    await flushSaves();
+    const enc = await encryption.state();
+    if (enc === 'locked') {
+      patchStatus({
+        status: 'error',
+        error: t('Профіль зашифровано. Введіть фразу шифрування або ключ відновлення, щоб продовжити синхронізацію'),
+      });
+      if (!lockedShown) {
+        lockedShown = true;
+        encryption.onLocked?.();
+        state.e2eOpen.value = true;
+      }
+      return;
+    }
+
+    const start = appNow();
+    const t0 = deviceNow();
+    const after = Math.max(0, conn.pushed - 1000);
+    const tombstones = await getAll<Tombstone>('tombstones');
+    const hold = deviceNow() < noteBackoff && !opts.verify;
+    if (opts.verify) clearFileBackoffs();
+
+    const notes = state.notes.peek();
+    const localOnly: string[] = [];
+    const outNotes: Note[] = [];
+    for (const n of notes) {
+      if (isLocalOnly(n)) localOnly.push(n.id);
+      else if (!hold && n.updated > after) {
+        // Records written without the store (import, restore) may lack a state.
+        if (!n.ystate) textStates.refresh(n);
+        outNotes.push(n);
+      }
+    }
+    const outCols = hold ? [] : state.collections.peek().filter((c) => changeTime(c) > after);
+    const outTombs = tombstones.filter((tb) => tb.at > after);
+    let sendNotes: unknown[] = outNotes;
+    let sendCols: unknown[] = outCols;
+    if (enc === 'on' && encryption.seal) {
+      const sealed = await encryption.seal(outNotes, outCols);
+      sendNotes = sealed.notes;
+      sendCols = sealed.collections;
+    }
+
+    const ans =
+      (await endpoints.sync(
+        conn.url,
+        conn.token,
+        {
+          since: conn.pulled,
+          counts: conn.pulled === 0 || !!opts.verify,
+          localOnly,
+          notes: sendNotes,
+          collections: sendCols,
+          tombstones: outTombs,
+        },
+        !!opts.urgent,
+      )) ?? {};
+
+    const quota = ans.quota === true;
+    if (quota) {
+      encryption.uploadsAccepted?.(false);
+      if (noteBackoff === 0) notify(t('На сервері закінчилося місце для нотаток. Нові зміни лишаються на цьому пристрої та надішлються, коли місце з’явиться'));
+      noteBackoff = deviceNow() + NOTE_BACKOFF_MS;
+    } else {
+      uploadAccepted = true;
+      encryption.uploadsAccepted?.(true);
+      if (outNotes.length + outCols.length > 0) noteBackoff = 0;
+    }
+
+    let inNotes: unknown[] = Array.isArray(ans.notes) ? ans.notes : [];
+    let inCols: unknown[] = Array.isArray(ans.collections) ? ans.collections : [];
+    if (enc === 'on' && encryption.open) {
+      const opened = await encryption.open(ans);
+      inNotes = opened.notes;
+      inCols = opened.collections;
+      if (opened.failed > 0) notify(t('Не вдалося розшифрувати записів: {n}. Перевірте, що введено правильну фразу', { n: opened.failed }));
+    }
+
+    const now = typeof ans.now === 'number' && Number.isFinite(ans.now) ? ans.now : null;
+    const measured = now === null ? null : now - (t0 + deviceNow()) / 2;
+    const localTombs = new Map(tombstones.map((tb) => [tb.id, tb.at]));
+    const received = await applyIncoming(inNotes, inCols, Array.isArray(ans.tombstones) ? ans.tombstones : [], localTombs, conn.pushed);
+
+    if (ans.counts && typeof ans.counts === 'object') {
+      const all = state.notes.peek();
+      patchStatus({
+        check: {
+          serverNotes: Number(ans.counts.notes ?? 0),
+          serverCollections: Number(ans.counts.collections ?? 0),
+          localNotes: all.filter((n) => !isLocalOnly(n)).length,
+          localCollections: state.collections.peek().length,
+        },
+      });
+    }
+    if (conn.pulled === 0) notify(t('Підключено. Отримано нотаток: {length}, тек: {length2}', { length: inNotes.length, length2: inCols.length }));
+
+    const cur = readConnection();
+    if (cur && cur.url === conn.url && cur.token === conn.token) {
+      const oldSkew = cur.skew ?? 0;
+      const skew = measured === null ? oldSkew : effectiveSkew(measured);
+      setClockSkew(skew);
+      const jump = Math.abs(skew - oldSkew) > 2000;
+      saveConnection({
+        ...cur,
+        pulled: now === null ? cur.pulled : Math.max(0, now - 5000),
+        pushed: jump ? 0 : hold || quota ? cur.pushed : start,
+        skew,
+      });
+      if (jump) rerun = true;
+    }
+
+    patchStatus({
+      status: 'idle',
+      last: deviceNow(),
+      sent: outNotes.length + outCols.length + outTombs.length,
+      received,
+    });
+    successfulRuns.value += 1;
+    recomputePending();
+    if (filesPending) void uploadFiles();
+    for (const fn of afterRunHooks) {
+      try {
+        fn();
+      } catch (err) {
+        console.error('after-sync hook failed', err);
+      }
+    }
+    const skipped = Number(ans.skipped ?? 0);
+    if (!quota && skipped > 0) notify(t('Не синхронізовано великих нотаток: {skipped}', { skipped }));
+  } catch (err) {
+    if (!uploadAccepted) encryption.uploadsAccepted?.(false);
+    const status = statusOf(err);
+    console.error('sync run failed', err);
+    if (status === 409 && (await Promise.resolve(encryption.state()).catch(() => 'off')) !== 'on') {
+      encryption.refetchKeybag?.();
+      setTimeout(() => void runSync(), 500);
+    }
+    const stored = readConnection();
+    if (status === 401 && stored && stored.token === conn.token) {
+      // The server no longer knows this device. The notes stay; only the key goes.
+      disconnect();
+      patchStatus({ error: t(TOKEN_REVOKED) });
+    } else {
+      patchStatus({ status: 'error', error: friendlyError(err) });
+    }
+  } finally {
+    inProgress = false;
+    syncRunning.value = false;
+    recomputePending();
+    if (rerun) {
+      rerun = false;
+      scheduleSync(1000);
+    }
+  }
+}
+
+/** Merges an answer into the state and the database; returns the number of changes. */
+export async function applyIncoming(
+  notes: readonly unknown[],
+  collections: readonly unknown[],
+  tombstones: readonly unknown[],
+  localTombstones: ReadonlyMap<string, number>,
+  pushed: number,
+): Promise<number> {
+  if (!notes.length && !collections.length && !tombstones.length) return 0;
+  const r = mergeIncoming(
+    {
+      notes: state.notes.peek(),
+      collections: state.collections.peek(),
+      incomingNotes: notes,
+      incomingCollections: collections,
+      incomingTombstones: tombstones,
+      localTombstones,
+      pushed,
+    },
+    { texts: textStates, appNow, diaryMerge },
+  );
+  for (const id of r.deletedNotes) cancelSave(id);
+  setCollections(r.collections);
+  setNotes(r.notes);
+  for (const c of r.conflicts) {
+    createNote({ title: conflictTitle(c.title, t), text: c.text, collectionId: c.collectionId, tags: c.tags });
+  }
+  // A failed write fails the run; `pulled` has not moved, so the same
+  // changes come again next time.
+  await putMany('notes', r.writeNotes);
+  await putMany('collections', r.writeCollections);
+  await deleteMany('notes', r.deletedNotes);
+  await deleteMany('collections', r.deletedCollections);
+  await putMany('tombstones', r.tombstones);
+
+  if (r.deletedNotes.length) {
+    const gone = new Set(r.deletedNotes);
+    state.tabs.value = state.tabs.peek().filter((id) => !gone.has(id));
+    const sel = state.selectedId.peek();
+    if (sel && gone.has(sel)) state.selectedId.value = null;
+  }
+  const view = state.view.peek();
+  if (view.kind === 'folder' && !r.collections.some((c) => c.id === view.id)) state.view.value = { kind: 'folder', id: INBOX };
+  if (r.writeNotes.length || r.deletedNotes.length) emit('sync:merged', { notes: r.writeNotes.map((n) => n.id), deleted: r.deletedNotes });
+  return r.count;
+}
+
+// ---------------------------------------------------------------------------
+// Files
+
+export function markFilesPending(): void {
+  filesPending = true;
+  scheduleSync();
+}
+
+async function blobToBase64(blob: Blob): Promise<string> {
+  return bytesToBase64(new Uint8Array(await blob.arrayBuffer()));
+}
+
+/** Uploads the files not yet on the server, honouring the per-kind back-offs. */
+export async function uploadFiles(): Promise<void> {
+  if (uploading) return;
+  const conn = configuredConnection();
+  if (!conn) return;
+  uploading = true;
+  filesPending = false;
+  let waiting = false;
+  try {
+    const enc = await encryption.state();
+    const all = await getAll<FileRecord & { refused?: boolean }>('files');
+    const todo = all.filter((f) => f.synced !== true && f.refused !== true);
+    for (const rec of todo) {
+      const kind = fileKind(rec.type || '', enc === 'on');
+      if (deviceNow() < fileBackoff[kind]) {
+        waiting = true;
+        continue;
+      }
+      let body: { id: string; mime: string; data: string };
+      if (enc === 'on' && encryption.encryptFile) body = { id: rec.id, mime: ENC_MIME, data: await encryption.encryptFile(rec) };
+      else body = { id: rec.id, mime: rec.type || 'application/octet-stream', data: await blobToBase64(rec.blob) };
+      try {
+        await endpoints.filesPut(conn.url, conn.token, body);
+        fileBackoff[kind] = 0;
+        await putMany('files', [{ ...rec, synced: true }]);
+      } catch (err) {
+        const what = uploadFailure(statusOf(err), body.data.length, rec.type || '');
+        if (what === 'stop') {
+          waiting = true;
+          break;
+        }
+        if (what === 'backoff') {
+          if (!(deviceNow() < fileBackoff[kind])) notify(t('{reason}. Файл лишається на цьому пристрої та надішлеться, коли місце з’явиться', { reason: (err as Error).message }));
+          fileBackoff[kind] = deviceNow() + FILE_BACKOFF_MS;
+          waiting = true;
+        } else if (what === 'refused') {
+          // The server will never take this file. It is not reported as sent:
+          // it keeps a visible "not sent" mark and is not offered again.
+          await putMany('files', [{ ...rec, refused: true }]);
+          notify(t('Сервер не прийняв файл, він лишається лише на цьому пристрої') + ': ' + (err as Error).message);
+        }
+      }
+    }
+    refusedFiles.value = (await getAll<FileRecord & { refused?: boolean }>('files')).filter((f) => f.refused === true && f.synced !== true).length;
+    encryption.afterUpload?.();
+  } catch (err) {
+    console.error('file upload failed', err);
+    waiting = true;
+  } finally {
+    if (waiting) filesPending = true;
+    uploading = false;
+  }
+}
+
+/** A file referenced by a note but missing on this device, from the server. */
+export async function fetchServerFile(id: string): Promise<Blob | null> {
+  const conn = configuredConnection();
+  if (!conn) return null;
+  try {
+    const ans = await endpoints.filesGet(conn.url, conn.token, id);
+    if (!ans || typeof ans.data !== 'string') return null;
+    if (ans.mime === ENC_MIME) return encryption.decryptFile ? await encryption.decryptFile(ans.data) : null;
+    const bytes = base64ToBytes(ans.data);
+    return new Blob([bytes as BlobPart], { type: typeof ans.mime === 'string' ? ans.mime : 'application/octet-stream' });
+  } catch (err) {
+    console.error('file fetch failed', err);
+    return null;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// User actions
+
+/** "Download and send everything again", after the user agrees. */
+export async function resendEverything(): Promise<void> {
+  const ok = await confirm(t('Завантажити все з сервера й надіслати все локальне заново? Дані не пропадуть: новіша версія кожної нотатки перемагає.'), {
+    ok: t('Завантажити'),
+  });
+  if (!ok) return;
+  const c = readConnection();
+  if (!c) return;
+  saveConnection({ ...c, pulled: 0, pushed: 0 });
+  await runSync({ verify: true });
+}
+
+/** The note details switch "Sync with the server". */
+export async function setNoteSynced(id: string, on: boolean): Promise<void> {
+  const note = noteById(id);
+  if (!note) return;
+  const meta = { ...(note.meta ?? {}) };
+  if (on) delete meta.localOnly;
+  else meta.localOnly = true;
+  updateNote(id, { meta });
+  if (on) scheduleSync(500);
+}
+
+/** The app-clock skew in force (for diagnostics in the dialog). */
+export function currentSkew(): number {
+  return clockSkew();
+}
+
+/** Whether trashed notes may be deleted for ever now (see the database's sync guard). */
+export function trashPurgeAllowed(): boolean {
+  if (!configuredConnection()) return true;
+  return successfulRuns.peek() > 0 && deviceNow() - syncStatus.peek().last <= 300_000;
+}
+
+export function engineBusy(): boolean {
+  return inProgress;
+}
+
+/** For tests: forget every back-off and flag. */
+export function resetEngineForTests(): void {
+  cancelScheduledSync();
+  inProgress = false;
+  rerun = false;
+  noteBackoff = 0;
+  clearFileBackoffs();
+  filesPending = true;
+  lockedShown = false;
+}

@@ -1,0 +1,128 @@
+import { defineSetup } from '../app/builtin-modules';
+import { t } from '../app/i18n';
+import { notify } from '../app/notices';
+import { state } from '../app/state';
+import { flushSaves, setSyncGuard, setTextStateRefresher } from '../notes/database';
+import { runTrashCheck, setBeforeTextChange, setSettingChangedHook } from '../notes/store';
+import { refreshConnectionState } from './connection';
+import { onSuccessfulRun, POLL_HIDDEN_MS, POLL_VISIBLE_MS, runSync, scheduleSync, successfulRuns, trashPurgeAllowed } from './engine';
+import { applyText } from './lib/textstate';
+import { exchangeSettings, recordChange, startSettingsSync } from './settingsSync';
+import { textStates } from './textStates';
+import { SyncDialog } from './views/SyncDialog';
+import { NoteSyncSection } from './views/NoteSyncSection';
+import { syncBarItem } from './views/SyncBadge';
+
+// The `sync` core module: wires the engine to the store's events, the page's
+// focus, visibility and network, and a poll loop; contributes the two
+// commands, the sync dialog and the note's sync switch.
+
+// These hooks must be in place before the start-up load: the load may purge
+// old trash (which must wait for sync to catch up), and every save rewrites
+// the note's text state.
+setTextStateRefresher((note) => textStates.refresh(note));
+setBeforeTextChange((note) => {
+  applyText(textStates.docFor(note), note.text);
+});
+setSyncGuard(trashPurgeAllowed);
+setSettingChangedHook((name) => recordChange('settings.' + name));
+refreshConnectionState();
+
+function setupSync(api: Parameters<Parameters<typeof defineSetup>[1]>[0]): () => void {
+  const stops: (() => void)[] = [];
+  refreshConnectionState();
+
+  api.addCommand({ id: 'sync-settings', label: t('Синхронізація: налаштування'), icon: 'sync', run: () => (state.syncOpen.value = true) });
+  api.addCommand({ id: 'sync-now', label: t('Синхронізувати зараз'), icon: 'sync', run: () => runSync() });
+  api.addOverlay({ id: 'sync-dialog', view: SyncDialog });
+  api.addDetailsSection({ id: 'sync-note', view: NoteSyncSection });
+  api.addStatusItem({ id: 'sync-status', text: () => syncBarItem().label });
+
+  api.on('note:created', () => scheduleSync(1500));
+  api.on('note:updated', () => scheduleSync(1500));
+  api.on('note:trashed', () => scheduleSync(500));
+  api.on('note:restored', () => scheduleSync(500));
+  api.on('note:deleted', () => scheduleSync(500));
+  api.on('collection:changed', () => scheduleSync(800));
+
+  let stopSettings: (() => void) | null = null;
+  const onReady = () => {
+    if (!stopSettings) stopSettings = startSettingsSync();
+    void runSync();
+  };
+  if (state.ready.peek()) onReady();
+  else api.on('app:ready', onReady);
+  stops.push(() => stopSettings?.());
+
+  // Settings follow each successful run; the first run also lets the trash
+  // purge that waited for sync go ahead.
+  stops.push(
+    onSuccessfulRun(() => {
+      void exchangeSettings(false);
+      if (successfulRuns.peek() === 1) void runTrashCheck();
+    }),
+  );
+
+  if (typeof window !== 'undefined') {
+    const onFocus = () => void runSync();
+    const onVisibility = () => {
+      if (document.visibilityState === 'visible') void runSync();
+      else void runSync({ urgent: true });
+    };
+    const onUnload = () => void runSync({ urgent: true });
+    const onOnline = () => void runSync();
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && (e.key === 's' || e.key === 'S' || e.code === 'KeyS')) {
+        e.preventDefault();
+        void flushSaves().then(() => {
+          notify(t('Збережено'));
+          return runSync();
+        });
+      }
+    };
+    window.addEventListener('focus', onFocus);
+    document.addEventListener('visibilitychange', onVisibility);
+    window.addEventListener('pagehide', onUnload);
+    window.addEventListener('online', onOnline);
+    window.addEventListener('keydown', onKey);
+    stops.push(() => {
+      window.removeEventListener('focus', onFocus);
+      document.removeEventListener('visibilitychange', onVisibility);
+      window.removeEventListener('pagehide', onUnload);
+      window.removeEventListener('online', onOnline);
+      window.removeEventListener('keydown', onKey);
+    });
+
+    // The poll loop: one wait after each run, shorter while the page is seen.
+    let pollTimer: ReturnType<typeof setTimeout> | null = null;
+    let alive = true;
+    const next = () => {
+      if (!alive) return;
+      pollTimer = setTimeout(
+        () => {
+          void runSync().finally(next);
+        },
+        document.visibilityState === 'hidden' ? POLL_HIDDEN_MS : POLL_VISIBLE_MS,
+      );
+    };
+    next();
+    stops.push(() => {
+      alive = false;
+      if (pollTimer !== null) clearTimeout(pollTimer);
+    });
+
+    // A device sign-in link opens the sync dialog at once.
+    if (/^#(.*&)?link=/.test(location.hash)) state.syncOpen.value = true;
+  }
+
+  return () => {
+    for (const stop of stops.reverse()) stop();
+  };
+}
+
+defineSetup('sync', setupSync);
+
+/** Before an update is installed: one run, waited for at most 8 s. */
+export function syncBeforeUpdate(): Promise<void> {
+  return Promise.race([runSync(), new Promise<void>((r) => setTimeout(r, 8000))]);
+}

@@ -1,0 +1,35 @@
+import { t } from '../../app/i18n';
+import { state } from '../../app/state';
+import { Switch } from '../../app/views/Switch';
+import type { Note } from '../../notes/lib/records';
+import { readConnection, syncRunning, syncStatus } from '../connection';
+import { setNoteSynced } from '../engine';
+import { noteSyncState } from '../lib/status';
+
+// The note details block: where the note stands with the server, and the
+// switch that keeps it on this device only.
+
+export function noteSyncLabel(note: Note) {
+  return noteSyncState(note, syncStatus.value, readConnection()?.pushed ?? 0, syncRunning.value, t);
+}
+
+export function NoteSyncSection({ note }: { note?: Note }) {
+  const n = note ?? state.notes.value.find((x) => x.id === state.selectedId.value);
+  if (!n) return null;
+  const s = noteSyncLabel(n);
+  const localOnly = n.meta?.localOnly === true;
+  return (
+    <section class="details-sync" data-sync-state={s.kind}>
+      <div class="details-row">
+        <span class={`sync-dot sync-${s.kind}`} aria-hidden="true" />
+        <span>{s.label}</span>
+      </div>
+      <Switch label={t('Синхронізувати з сервером')} on={!localOnly} disabled={n.deletedAt !== null} onChange={(on: boolean) => void setNoteSynced(n.id, on)} />
+      {localOnly && (
+        <p class="set-hint">
+          {t('Нотатка не надсилається на сервер і не оновлюється з нього. Копія, яка вже була на сервері й на інших пристроях, там лишається, але більше не змінюється.')}
+        </p>
+      )}
+    </section>
+  );
+}

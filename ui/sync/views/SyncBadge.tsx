@@ -1,0 +1,31 @@
+import { locale, t } from '../../app/i18n';
+import { isModuleEnabled } from '../../app/modules';
+import { state } from '../../app/state';
+import { syncRunning, syncStatus } from '../connection';
+import { badge, statusBarItem } from '../lib/status';
+
+// The sync state as the frame shows it: a status-bar text and a compact badge
+// that opens the sync dialog.
+
+export const hhmm = (ms: number) => new Date(ms).toLocaleTimeString(locale, { hour: '2-digit', minute: '2-digit' });
+export const dateTime = (ms: number) => new Date(ms).toLocaleString(locale, { day: 'numeric', month: 'short', hour: '2-digit', minute: '2-digit' });
+
+export function syncBarItem() {
+  return statusBarItem(syncStatus.value, isModuleEnabled('sync'), syncRunning.value, t, hhmm);
+}
+
+export function SyncBadge() {
+  const b = badge(syncStatus.value, syncRunning.value, t, hhmm);
+  return (
+    <button
+      type="button"
+      class={`sync-badge sync-${b.kind}`}
+      data-tip={b.title}
+      aria-label={b.label}
+      data-sync-kind={b.kind}
+      onClick={() => (state.syncOpen.value = true)}
+    >
+      {b.short}
+    </button>
+  );
+}
