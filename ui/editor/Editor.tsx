@@ -155,6 +155,16 @@ export function Editor({ id, text, editable, toolbar = true, header }: EditorPro
     });
     hostRef.current = host;
     editorState.editor.value = host;
+    // Ctrl+F and Ctrl+H reach the find bar from anywhere while an editor is open
+    const onKey = (e: KeyboardEvent) => {
+      if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
+      if ((e.target as HTMLElement | null)?.closest?.('.pm')) return;
+      if (e.code === 'KeyF' || e.code === 'KeyH') {
+        e.preventDefault();
+        openFind(e.code === 'KeyH');
+      }
+    };
+    document.addEventListener('keydown', onKey);
     const stopMarkers = effect(() => {
       // re-read when the highlighters or the note change
       void modules.highlighters.value;
@@ -162,6 +172,7 @@ export function Editor({ id, text, editable, toolbar = true, header }: EditorPro
       host.markersChanged();
     });
     return () => {
+      document.removeEventListener('keydown', onKey);
       stopMarkers();
       editorState.findOpen.value = false;
       editorState.findReplace.value = false;
@@ -174,7 +185,10 @@ export function Editor({ id, text, editable, toolbar = true, header }: EditorPro
   }, [id]);
 
   useEffect(() => {
-    hostRef.current?.received(text);
+    // Renders can lag behind typing, so the prop may be an older text of our
+    // own; the store's current record is what decides.
+    const current = noteOf(id)?.text ?? text;
+    hostRef.current?.received(current);
   }, [text]);
 
   useEffect(() => {

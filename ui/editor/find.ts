@@ -1,6 +1,7 @@
 import type { Node as PMNode } from 'prosemirror-model';
 import { Plugin, PluginKey, TextSelection, type EditorState, type Transaction } from 'prosemirror-state';
 import { Decoration, DecorationSet } from 'prosemirror-view';
+import { closeHistory } from 'prosemirror-history';
 
 // Text search inside the document: the find bar's matches and the markers
 // highlighter both stand on it. Matching is done on the original text, so a
@@ -175,7 +176,8 @@ export function replaceCurrent(state: EditorState, replacement: string): Transac
   const f = findKey.getState(state);
   if (!f || !f.matches.length) return null;
   const m = f.matches[currentIndex(f)];
-  const tr = state.tr;
+  // a replacement is its own undo step, never merged into the typing before it
+  const tr = closeHistory(state.tr);
   if (replacement) tr.insertText(replacement, m.from, m.to);
   else tr.delete(m.from, m.to);
   tr.setSelection(TextSelection.create(tr.doc, tr.mapping.map(m.to)));
@@ -186,7 +188,7 @@ export function replaceCurrent(state: EditorState, replacement: string): Transac
 export function replaceAll(state: EditorState, replacement: string): { tr: Transaction; count: number } | null {
   const f = findKey.getState(state);
   if (!f || !f.matches.length) return null;
-  const tr = state.tr;
+  const tr = closeHistory(state.tr);
   for (let i = f.matches.length - 1; i >= 0; i--) {
     const m = f.matches[i];
     if (replacement) tr.insertText(replacement, m.from, m.to);

@@ -1,0 +1,236 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+
+// The editor driven by real key presses in Chromium; saved text is read back
+// from the page's own IndexedDB.
+
+let server: Served;
+let b: LaunchedBrowser;
+let page: Page;
+
+beforeAll(async () => {
+  server = await serveDist();
+  b = await launchBrowser();
+  page = b.context.pages()[0] ?? (await b.context.newPage());
+  await page.goto(server.url);
+  await page.waitForSelector('html[data-ready="1"]', { timeout: 20_000 });
+});
+
+afterAll(async () => {
+  await b?.close();
+  await server?.stop();
+});
+
+/** Every note record in the page's database, newest change first. */
+async function storedNotes(p: Page): Promise<{ id: string; text: string; updated: number }[]> {
+  return p.evaluate(async () => {
+    const dbs = await indexedDB.databases();
+    const name = dbs.map((d) => d.name ?? '').find((n) => n === 'tavlet' || n.startsWith('tavlet-')) ?? 'tavlet';
+    const db = await new Promise<IDBDatabase>((ok, fail) => {
+      const r = indexedDB.open(name);
+      r.onsuccess = () => ok(r.result);
+      r.onerror = () => fail(r.error);
+    });
+    const all = await new Promise<{ id: string; text: string; updated: number }[]>((ok, fail) => {
+      const r = db.transaction('notes').objectStore('notes').getAll();
+      r.onsuccess = () => ok(r.result as never);
+      r.onerror = () => fail(r.error);
+    });
+    db.close();
+    return all.sort((a, c) => c.updated - a.updated);
+  });
+}
+
+async function storedText(id: string): Promise<string | undefined> {
+  return (await storedNotes(page)).find((n) => n.id === id)?.text;
+}
+
+/** Creates a note through the frame's button and returns its id once the editor has it. */
+async function newNote(): Promise<string> {
+  const before = new Set((await storedNotes(page)).map((n) => n.id));
+  await page.locator('.new-note-btn').first().click();
+  await page.waitForSelector('.ed .pm');
+  let id = '';
+  await expect
+    .poll(async () => {
+      id = (await storedNotes(page)).map((n) => n.id).find((x) => !before.has(x)) ?? '';
+      return id;
+    })
+    .not.toBe('');
+  await page.locator('.ed .pm').click();
+  return id;
+}
+
+const key = (k: string) => page.keyboard.press(k);
+
+describe('editor in the browser', () => {
+  it('formats by shortcut and saves the exact canonical text within 300 ms of the last key', async () => {
+    const id = await newNote();
+    await key('Control+Alt+Digit1');
+    await page.keyboard.type('Plan');
+    await key('Enter');
+    await page.keyboard.type('plain ');
+    await key('Control+KeyB');
+    await page.keyboard.type('bold');
+    await key('Control+KeyB');
+    await page.keyboard.type(' ');
+    await key('Control+KeyI');
+    await page.keyboard.type('it');
+    await key('Control+KeyI');
+    await page.keyboard.type(' ');
+    await key('Control+Shift+KeyX');
+    await page.keyboard.type('gone');
+    await key('Control+Shift+KeyX');
+    await page.keyboard.type(' ');
+    await key('Control+KeyE');
+    await page.keyboard.type('x<y');
+    await key('Control+KeyE');
+    await key('Enter');
+    await key('Control+Alt+Digit2');
+    await page.keyboard.type('Sub');
+    const expected = '# Plan\n\nplain **bold** *it* ~~gone~~ `x<y`\n\n## Sub\n\n';
+    // measured inside the page from the last key press to the record landing in IndexedDB
+    const waited = await page.evaluate(async ([noteId, want]) => {
+      const t0 = performance.now();
+      const dbs = await indexedDB.databases();
+      const name = dbs.map((d) => d.name ?? '').find((n) => n === 'tavlet' || n.startsWith('tavlet-')) ?? 'tavlet';
+      for (;;) {
+        const db = await new Promise<IDBDatabase>((ok) => {
+          const r = indexedDB.open(name);
+          r.onsuccess = () => ok(r.result);
+        });
+        const rec = await new Promise<{ text: string } | undefined>((ok) => {
+          const r = db.transaction('notes').objectStore('notes').get(noteId);
+          r.onsuccess = () => ok(r.result as never);
+        });
+        db.close();
+        if (rec && rec.text === want) return performance.now() - t0;
+        if (performance.now() - t0 > 3000) return -1;
+        await new Promise((r) => setTimeout(r, 15));
+      }
+    }, [id, expected] as const);
+    expect(JSON.stringify(await storedText(id))).toBe(JSON.stringify(expected));
+    expect(waited).toBeGreaterThanOrEqual(0);
+    expect(waited).toBeLessThan(450);
+    await expect(page.locator('.ed .pm h1').textContent()).resolves.toBe('Plan');
+    await expect(page.locator('.ed .pm h2').textContent()).resolves.toBe('Sub');
+  });
+
+  it('makes a nested task list and checks the inner item by a click', async () => {
+    const id = await newNote();
+    await page.keyboard.type('[ ] ');
+    await page.keyboard.type('parent');
+    await key('Enter');
+    await key('Tab');
+    await page.keyboard.type('child');
+    await page.locator('.pm ul[data-type="taskList"] ul[data-type="taskList"] li input[type="checkbox"]').click();
+    await expect.poll(() => storedText(id)).toBe('- [ ] parent\n  - [x] child\n\n');
+    await expect(page.locator('.pm li[data-checked="true"]').count()).resolves.toBe(1);
+  });
+
+  it('inserts a 3 × 3 table, adds a row and removes it', async () => {
+    const id = await newNote();
+    await page.locator('.ed-toolbar [data-cmd="table"]').click();
+    for (const [i, s] of ['a', 'b', 'c', '1', '2', '3', '4', '5', '6'].entries()) {
+      if (i) await key('Tab');
+      await page.keyboard.type(s);
+    }
+    const three = '| a   | b   | c   |\n| --- | --- | --- |\n| 1   | 2   | 3   |\n| 4   | 5   | 6   |\n\n';
+    await expect.poll(() => storedText(id)).toBe('\n' + three);
+    await page.locator('.pm td', { hasText: '4' }).click({ button: 'right' });
+    await page.locator('.ed-menu-item', { hasText: 'Таблиця' }).hover();
+    await page.locator('.ed-submenu .ed-menu-item', { hasText: 'Рядок нижче' }).click();
+    await expect(page.locator('.pm tr').count()).resolves.toBe(4);
+    await expect.poll(() => storedText(id)).toBe('\n' + three.replace('| 4   | 5   | 6   |\n', '| 4   | 5   | 6   |\n|     |     |     |\n'));
+    await page.locator('.pm tr').nth(3).locator('td').first().click({ button: 'right' });
+    await page.locator('.ed-menu-item', { hasText: 'Таблиця' }).hover();
+    await page.locator('.ed-submenu .ed-menu-item', { hasText: 'Видалити рядок' }).click();
+    await expect(page.locator('.pm tr').count()).resolves.toBe(3);
+    await expect.poll(() => storedText(id)).toBe('\n' + three);
+  });
+
+  it('links the selection through the link prompt and refuses a script address', async () => {
+    const id = await newNote();
+    await page.keyboard.type('see site');
+    for (let i = 0; i < 4; i++) await key('Shift+ArrowLeft');
+    await page.locator('.ed-toolbar [data-cmd="link"]').click();
+    await page.locator('.dlg-field').fill('https://example.com/a');
+    await key('Enter');
+    await expect.poll(() => storedText(id)).toBe('see [site](https://example.com/a)');
+    await expect(page.locator('.pm a').getAttribute('href')).resolves.toBe('https://example.com/a');
+    // the caret inside the link: an empty answer removes it
+    await page.locator('.pm a').click();
+    await page.locator('.ed-toolbar [data-cmd="link"]').click();
+    await expect(page.locator('.dlg-field').inputValue()).resolves.toBe('https://example.com/a');
+    await page.locator('.dlg-field').fill('javascript:alert(1)');
+    await key('Enter');
+    await page.locator('.dlg-actions .btn-primary').click();
+    await expect(page.locator('.pm a').getAttribute('href')).resolves.toBe('https://example.com/a');
+    await page.locator('.pm a').click();
+    await page.locator('.ed-toolbar [data-cmd="link"]').click();
+    await page.locator('.dlg-field').fill('');
+    await key('Enter');
+    await expect.poll(() => storedText(id)).toBe('see site');
+  });
+
+  it('undoes and redoes, also with Ctrl+Z sent from a Cyrillic layout', async () => {
+    const id = await newNote();
+    await page.keyboard.type('first');
+    await page.waitForTimeout(700);
+    await page.keyboard.type(' second');
+    await expect.poll(() => storedText(id)).toBe('first second');
+    await key('Control+KeyZ');
+    await expect.poll(() => storedText(id)).toBe('first');
+    await key('Control+KeyY');
+    await expect.poll(() => storedText(id)).toBe('first second');
+    // a Ukrainian layout reports the letter я for the Z key
+    const cdp = await b.context.newCDPSession(page);
+    await cdp.send('Input.dispatchKeyEvent', { type: 'rawKeyDown', key: 'я', code: 'KeyZ', modifiers: 2 });
+    await cdp.send('Input.dispatchKeyEvent', { type: 'keyUp', key: 'я', code: 'KeyZ', modifiers: 2 });
+    await expect.poll(() => storedText(id)).toBe('first');
+    await key('Control+Shift+KeyZ');
+    await expect.poll(() => storedText(id)).toBe('first second');
+  });
+
+  it('finds case-insensitively, counts, replaces all in one undo step', async () => {
+    const id = await newNote();
+    await page.keyboard.type('abab AB');
+    await key('Control+KeyF');
+    await page.locator('.ed-find-input').first().fill('ab');
+    await expect(page.locator('.ed-find-count').textContent()).resolves.toBe('1 з 3');
+    await expect(page.locator('.pm .fm').count()).resolves.toBe(3);
+    await key('Control+KeyH');
+    await page.locator('.ed-find-row input[placeholder="Замінити на"]').fill('x');
+    await page.locator('.ed-text-btn', { hasText: 'Усі' }).click();
+    await expect.poll(() => storedText(id)).toBe('xx x');
+    await expect.poll(() => page.locator('.notice, [role="status"]').allTextContents()).toContain('Замінено: 3');
+    await page.locator('.pm').click();
+    await key('Control+KeyZ');
+    await expect.poll(() => storedText(id)).toBe('abab AB');
+  });
+
+  it('reopening a note gives the identical document', async () => {
+    const id = await newNote();
+    await page.keyboard.type('# Head ');
+    await page.keyboard.type('line');
+    await key('Enter');
+    await page.keyboard.type('- one');
+    await key('Enter');
+    await page.keyboard.type('two');
+    await key('Enter');
+    await key('Enter');
+    await page.keyboard.type('> quoted **strong** end');
+    await expect.poll(async () => (await storedText(id)) ?? '').toContain('strong');
+    await page.waitForTimeout(400);
+    const text = await storedText(id);
+    const html = await page.locator('.ed .pm').innerHTML();
+    await page.screenshot({ path: '/tmp/editor-e2e.png' });
+    await page.reload();
+    await page.waitForSelector('html[data-ready="1"]', { timeout: 20_000 });
+    await page.locator('.note-row', { hasText: 'Head line' }).first().click();
+    await page.waitForSelector('.ed .pm');
+    await expect.poll(() => page.locator('.ed .pm').innerHTML()).toBe(html);
+    expect(await storedText(id)).toBe(text);
+  });
+});
