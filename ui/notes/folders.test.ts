@@ -209,3 +209,20 @@ describe('tag operations', () => {
     expect(cols.__tags).toMatchObject({ parentId: null });
   });
 });
+
+describe('smart folder counts', () => {
+  it('count what the query selects, live as notes change', async () => {
+    const { folders, store } = await start({
+      collections: [col('w', null, { name: 'Робота' })],
+      notes: [noteRecord('a', { tags: ['work'] }), noteRecord('b', { tags: ['work/x'], collectionId: 'w' }), noteRecord('c', { tags: ['home'] })],
+    });
+    const s = folders.createSmartFolder('Робочі', '#work')!;
+    expect(folders.folderNoteCount(s.id)).toBe(2);
+    store.updateNote('c', { tags: ['work'] });
+    expect(folders.folderNoteCount(s.id)).toBe(3);
+    expect(folders.folderNoteCount('w')).toBe(1);
+    store.trashNote('b');
+    expect(folders.folderNoteCount(s.id)).toBe(2);
+    expect(folders.folderNoteCount('w')).toBe(0);
+  });
+});

@@ -12,6 +12,7 @@ import { collectionById, noteById, replaceNotes, setCollections } from './noteIn
 import { trashNote } from './store';
 import { newId, type Collection, type Note } from './lib/records';
 import * as lib from './lib/folders';
+import { searchNotesIn } from './lib/query';
 
 export type { DropZone } from './lib/folders';
 
@@ -258,9 +259,10 @@ export function setSmartQuery(id: string, query: string): void {
 // Counts
 
 type SmartCounter = (query: string) => number;
-let smartCounter: SmartCounter = () => 0;
+// A smart folder counts the notes its query selects outside any view.
+let smartCounter: SmartCounter = (q) => searchNotesIn(state.notes.peek(), state.collections.peek(), q, Date.now()).length;
 
-/** The search code registers how many notes a smart folder's query selects. */
+/** Replaces how a smart folder is counted (the list views may count through their own search). */
 export function setSmartCounter(fn: SmartCounter): void {
   smartCounter = fn;
 }
