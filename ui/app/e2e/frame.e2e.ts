@@ -1,0 +1,246 @@
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import type { Page } from 'playwright-core';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+
+let server: Served;
+
+beforeAll(async () => {
+  server = await serveDist();
+});
+afterAll(async () => {
+  await server?.stop();
+});
+
+async function withBrowser(
+  fn: (page: Page, b: LaunchedBrowser) => Promise<void>,
+  opts: Parameters<typeof launchBrowser>[0] = {},
+): Promise<void> {
+  const b = await launchBrowser(opts);
+  try {
+    const page = b.context.pages()[0] ?? (await b.context.newPage());
+    await fn(page, b);
+  } finally {
+    await b.close();
+  }
+}
+
+async function ready(page: Page): Promise<void> {
+  await page.waitForSelector('html[data-ready="1"]', { timeout: 20_000 });
+}
+
+describe('layout', () => {
+  it('uses the phone layout at 900 px and the desktop layout at 901 px', async () => {
+    await withBrowser(
+      async (page) => {
+        await page.goto(server.url);
+        await ready(page);
+        await expect.poll(() => page.locator('.app-root').getAttribute('class')).toContain('phone');
+        await expect(page.locator('.dock').isVisible()).resolves.toBe(true);
+        await page.setViewportSize({ width: 901, height: 700 });
+        await expect.poll(() => page.locator('.app-root').getAttribute('class')).toContain('desk');
+        await expect(page.locator('.sidebar').isVisible()).resolves.toBe(true);
+        await expect(page.locator('.dock').count()).resolves.toBe(0);
+        await page.setViewportSize({ width: 900, height: 700 });
+        await expect.poll(() => page.locator('.app-root').getAttribute('class')).toContain('phone');
+      },
+      { viewport: { width: 900, height: 700 } },
+    );
+  });
+
+  it('mounts the application for an empty share token, and the shared view for a real one', async () => {
+    await withBrowser(async (page) => {
+      await page.goto(server.url + '#share=');
+      await ready(page);
+      await expect(page.locator('.sidebar').count()).resolves.toBe(1);
+
+      await page.goto(server.url + '?x=1#share=abc123');
+      await page.getByRole('alert').waitFor();
+      await expect(page.getByRole('heading', { name: 'Нотатку не відкрито' }).count()).resolves.toBe(1);
+      await expect(page.locator('.sidebar').count()).resolves.toBe(0);
+    });
+  });
+});
+
+type DialogApi = {
+  confirm(m: string, o?: { ok?: string; danger?: boolean }): Promise<boolean>;
+  prompt(m: string, initial?: string): Promise<string | undefined>;
+  alert(m: string): Promise<void>;
+  choice(m: string, c: { value: string; label: string; danger?: boolean }[]): Promise<string | undefined>;
+};
+declare const quelvoDialogs: DialogApi;
+
+describe('queued dialogs', () => {
+  it('shows requests one after the other, with the focus and key rules', async () => {
+    await withBrowser(async (page) => {
+      await page.goto(server.url);
+      await ready(page);
+      // Focus a field first: it must get the focus back when the queue empties.
+      await page.getByRole('button', { name: 'Нова нотатка (Alt+N)' }).click();
+      await page.getByRole('textbox', { name: 'Текст нотатки' }).waitFor();
+      await page.getByRole('textbox', { name: 'Назва' }).focus();
+
+      await page.evaluate(() => {
+        const w = window as unknown as { results: unknown[] };
+        w.results = [];
+        void quelvoDialogs.confirm('Перше питання? Подробиці').then((v) => w.results.push(['first', v]));
+        void quelvoDialogs.confirm('Видалити назавжди?', { danger: true, ok: 'Видалити' }).then((v) => w.results.push(['second', v]));
+        void quelvoDialogs.prompt('Назва теки', 'Робота').then((v) => w.results.push(['third', v]));
+        void quelvoDialogs.choice('Що зробити?', [
+          { value: 'a', label: 'Архівувати' },
+          { value: 'd', label: 'Видалити', danger: true },
+        ]).then((v) => w.results.push(['fourth', v]));
+      });
+      const results = () => page.evaluate(() => (window as unknown as { results: unknown[] }).results);
+      const dialogs = page.locator('.dlg');
+
+      await expect.poll(() => dialogs.count()).toBe(1);
+      await expect(page.locator('.dlg-title').textContent()).resolves.toBe('Перше питання?');
+      await expect(page.locator('.dlg-body').textContent()).resolves.toBe('Подробиці');
+      // An ordinary confirm focuses its confirming button.
+      await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('Так');
+      await page.keyboard.press('Escape');
+
+      await expect.poll(() => page.locator('.dlg-title').textContent()).toBe('Видалити назавжди?');
+      expect(await results()).toEqual([['first', false]]);
+      // A danger confirm puts the focus on Cancel, so Enter does not destroy.
+      await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('Скасувати');
+      // Keys outside the dialog are swallowed; Tab stays inside it.
+      await page.keyboard.press('Tab');
+      await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('Видалити');
+      await page.keyboard.press('Tab');
+      await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('Скасувати');
+      await page.keyboard.press('Enter');
+
+      await expect.poll(() => page.locator('.dlg-title').textContent()).toBe('Назва теки');
+      expect(await results()).toEqual([
+        ['first', false],
+        ['second', false],
+      ]);
+      const field = page.locator('.dlg-field');
+      await expect(field.evaluate((el: HTMLInputElement) => [document.activeElement === el, el.selectionStart, el.selectionEnd])).resolves.toEqual([
+        true,
+        0,
+        6,
+      ]);
+      await page.keyboard.type('Особисте');
+      await page.keyboard.press('Enter');
+
+      await expect.poll(() => page.locator('.dlg-title').textContent()).toBe('Що зробити?');
+      await expect.poll(() => page.evaluate(() => document.activeElement?.textContent)).toBe('Скасувати');
+      await page.getByRole('button', { name: 'Видалити' }).click();
+
+      await expect.poll(() => dialogs.count()).toBe(0);
+      expect(await results()).toEqual([
+        ['first', false],
+        ['second', false],
+        ['third', 'Особисте'],
+        ['fourth', 'd'],
+      ]);
+      await expect.poll(() => page.evaluate(() => (document.activeElement as HTMLElement | null)?.getAttribute('aria-label'))).toBe(
+        'Назва',
+      );
+    });
+  });
+
+  it('Escape in a prompt returns nothing; a backdrop click cancels; an alert closes with its button', async () => {
+    await withBrowser(async (page) => {
+      await page.goto(server.url);
+      await ready(page);
+      const first = page.evaluate(() => quelvoDialogs.prompt('Ім\u2019я?', 'x'));
+      await page.locator('.dlg-field').waitFor();
+      await page.keyboard.press('Escape');
+      expect(await first).toBeUndefined();
+
+      const second = page.evaluate(() => quelvoDialogs.confirm('Точно?'));
+      await page.locator('.dlg').waitFor();
+      await page.mouse.click(5, 5);
+      expect(await second).toBe(false);
+
+      const third = page.evaluate(() => quelvoDialogs.alert('Готово\nФайл записано'));
+      await page.getByRole('button', { name: 'Зрозуміло' }).click();
+      expect(await third).toBeUndefined();
+    });
+  });
+});
+
+describe('notes survive a reload', () => {
+  it('keeps a note created with "Нова нотатка" and typed into', async () => {
+    await withBrowser(async (page) => {
+      await page.goto(server.url);
+      await ready(page);
+      await page.getByRole('button', { name: 'Нова нотатка (Alt+N)' }).click();
+      await page.getByRole('textbox', { name: 'Назва' }).fill('Покупки');
+      await page.getByRole('textbox', { name: 'Текст нотатки' }).click();
+      await page.keyboard.type('Молоко й хліб');
+      // Reload at once: the pending save must be flushed when the page hides.
+      await page.reload();
+      await ready(page);
+      const row = page.locator('.note-row', { hasText: 'Покупки' });
+      await expect(row.count()).resolves.toBe(1);
+      await row.click();
+      await expect.poll(() => page.getByRole('textbox', { name: 'Текст нотатки' }).textContent()).toBe('Молоко й хліб');
+      await expect(page.locator('.nav-item', { hasText: 'Усі нотатки' }).locator('.nav-count').textContent()).resolves.toBe('1');
+    });
+  });
+});
+
+describe('modules', () => {
+  it('keeps the board off across restarts and ignores a stored entry for a core module', async () => {
+    await withBrowser(async (page) => {
+      await page.goto(server.url);
+      await ready(page);
+      await page.evaluate(() => localStorage.setItem('tavlet.modules', JSON.stringify({ board: false, sync: false })));
+      for (let run = 0; run < 2; run++) {
+        await page.reload();
+        await ready(page);
+        await page.getByRole('button', { name: 'Меню профілю' }).click();
+        await page.getByRole('button', { name: 'Модулі' }).first().click();
+        await expect(page.getByRole('switch', { name: 'Дошка' }).getAttribute('aria-checked')).resolves.toBe('false');
+        await expect(page.getByRole('switch', { name: 'Щоденник' }).getAttribute('aria-checked')).resolves.toBe('true');
+        // Core modules have no switch at all.
+        await page.getByRole('button', { name: 'Усі модулі й ядро…' }).click();
+        const sync = page.locator('.mod-row', { hasText: 'Синхронізація' });
+        await expect(sync.locator('.tag-strong').textContent()).resolves.toBe('Ядро');
+        await expect(sync.getByRole('switch').count()).resolves.toBe(0);
+        await page.keyboard.press('Escape');
+      }
+      // A user switch is stored and survives a restart too.
+      await page.getByRole('button', { name: 'Меню профілю' }).click();
+      await page.getByRole('button', { name: 'Модулі' }).first().click();
+      await page.getByRole('switch', { name: 'Дошка' }).click();
+      await page.reload();
+      await ready(page);
+      expect(JSON.parse((await page.evaluate(() => localStorage.getItem('tavlet.modules')))!)).toMatchObject({ board: true });
+    });
+  });
+});
+
+describe('language', () => {
+  it('switching to English in the settings reloads the page in English', async () => {
+    await withBrowser(async (page) => {
+      await page.goto(server.url);
+      await ready(page);
+      await expect(page.evaluate(() => document.documentElement.lang)).resolves.toBe('uk');
+      await page.getByRole('button', { name: 'Меню профілю' }).click();
+      await page.getByRole('button', { name: 'Вигляд' }).click();
+      await Promise.all([page.waitForEvent('load'), page.getByRole('radio', { name: 'English' }).click()]);
+      await ready(page);
+      await expect(page.evaluate(() => document.documentElement.lang)).resolves.toBe('en');
+      await expect(page.getByRole('button', { name: 'New note (Alt+N)' }).count()).resolves.toBe(1);
+      await expect(page.locator('.nav-item', { hasText: 'All notes' }).count()).resolves.toBe(1);
+      await expect(page.getByText('No folders yet').count()).resolves.toBe(1);
+    });
+  });
+
+  it('follows the web view language when nothing is stored', async () => {
+    await withBrowser(
+      async (page) => {
+        await page.goto(server.url);
+        await ready(page);
+        await expect(page.evaluate(() => document.documentElement.lang)).resolves.toBe('en');
+        await expect(page.getByRole('button', { name: 'Search' }).count()).resolves.toBe(1);
+      },
+      { locale: 'ru-RU' },
+    );
+  });
+});
