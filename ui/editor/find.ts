@@ -59,7 +59,7 @@ function fold(text: string): Folded {
   const f: Folded = { text: '', start: [], last: [], end: [] };
   let i = 0;
   for (const ch of text) {
-    const low = ch.toLowerCase();
+    const low = lowerChar(ch);
     for (let k = 0; k < low.length; k++) {
       f.start.push(i);
       f.end.push(i + ch.length);
@@ -71,9 +71,15 @@ function fold(text: string): Folded {
   return f;
 }
 
+// final sigma is only a spelling of sigma; compare them as one letter
+function lowerChar(ch: string): string {
+  const low = ch.toLowerCase();
+  return low === 'ς' ? 'σ' : low;
+}
+
 function foldQuery(q: string): string {
   let s = '';
-  for (const ch of q) s += ch.toLowerCase();
+  for (const ch of q) s += lowerChar(ch);
   return s;
 }
 

@@ -199,8 +199,9 @@ export const nodes: Record<string, NodeSpec> = {
         getAttrs: (dom) => {
           const el = dom as HTMLElement;
           const src = safeImageSrc(el.getAttribute('src'));
-          // pasted data: pictures are not taken in as text; files go through the media path
-          if (!src || src.startsWith('data:')) return false;
+          // pasted data: pictures are not taken in as text (files go through the media path),
+          // and a relative address would point into the application itself
+          if (!src || !/^(https?:|tv:|missing$)/i.test(src)) return false;
           return {
             src,
             alt: el.getAttribute('alt'),
