@@ -1,0 +1,220 @@
+import { createServer, type IncomingMessage, type Server } from 'node:http';
+import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
+import { freshApp, noteRecord, rawAll, settle } from '../notes/testkit';
+
+// The engine and the request function against a real HTTP server on
+// 127.0.0.1 whose answers each test scripts.
+
+interface Seen {
+  method: string;
+  path: string;
+  headers: IncomingMessage['headers'];
+  body: string;
+}
+
+let server: Server;
+let base = '';
+const seen: Seen[] = [];
+let reply: (s: Seen) => { status: number; body: string } = () => ({ status: 200, body: '{}' });
+
+beforeAll(async () => {
+  server = createServer((req, res) => {
+    let body = '';
+    req.on('data', (c) => (body += c));
+    req.on('end', () => {
+      const s: Seen = { method: req.method ?? '', path: req.url ?? '', headers: req.headers, body };
+      seen.push(s);
+      const r = reply(s);
+      res.writeHead(r.status, { 'content-type': 'application/json' });
+      res.end(r.body);
+    });
+  });
+  await new Promise<void>((ok) => server.listen(0, '127.0.0.1', () => ok()));
+  const addr = server.address();
+  base = `http://127.0.0.1:${typeof addr === 'object' && addr ? addr.port : 0}`;
+});
+afterAll(() => new Promise<void>((ok) => server.close(() => ok())));
+afterEach(() => {
+  seen.length = 0;
+  reply = () => ({ status: 200, body: '{}' });
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+const json = (v: unknown, status = 200) => ({ status, body: JSON.stringify(v) });
+
+describe('serverCall', () => {
+  it('GET sends no body but the JSON content type; POST without a body sends {}', async () => {
+    await freshApp();
+    const { serverCall } = await import('./api');
+    await serverCall(base, '/me', { method: 'GET', token: 'tk' });
+    await serverCall(base + '///', '/pair/create', { token: 'tk' });
+    expect(seen.map((s) => [s.method, s.path, s.body, s.headers['content-type'], s.headers.authorization])).toEqual([
+      ['GET', '/me', '', 'application/json', 'Bearer tk'],
+      ['POST', '/pair/create', '{}', 'application/json', 'Bearer tk'],
+    ]);
+  });
+
+  it.each([
+    [401, JSON.stringify({ error: 'Невірний ключ' }), 'Пристрій не підключено або його відключили. Увійдіть знову'],
+    [403, JSON.stringify({ error: 'Це дія адміністратора' }), 'Це дія адміністратора'],
+    [502, '<html>bad gateway</html>', 'Сервер відповів помилкою 502'],
+  ])('status %d', async (status, body, message) => {
+    await freshApp();
+    const { serverCall } = await import('./api');
+    reply = () => ({ status, body });
+    await expect(serverCall(base, '/x')).rejects.toMatchObject({ message, status });
+  });
+
+  it('an empty or non-JSON success body reads as null', async () => {
+    await freshApp();
+    const { serverCall } = await import('./api');
+    reply = () => ({ status: 200, body: '' });
+    expect(await serverCall(base, '/x')).toBeNull();
+  });
+
+  it('keep-alive only for bodies under 60,000 UTF-8 bytes', async () => {
+    await freshApp();
+    const { serverCall } = await import('./api');
+    const spy = vi.spyOn(globalThis, 'fetch');
+    await serverCall(base, '/x', { body: { a: 'x'.repeat(1000) }, keepalive: true });
+    await serverCall(base, '/x', { body: { a: 'я'.repeat(31_000) }, keepalive: true });
+    expect(spy.mock.calls.map((c) => (c[1] as RequestInit).keepalive === true)).toEqual([true, false]);
+  });
+
+  it('never sends a token to a plain-http remote address', async () => {
+    await freshApp();
+    const { serverCall } = await import('./api');
+    const spy = vi.spyOn(globalThis, 'fetch');
+    await expect(serverCall('http://sync.example.org', '/sync', { token: 'tk' })).rejects.toThrow();
+    expect(spy).not.toHaveBeenCalled();
+  });
+});
+
+const INBOX = { id: 'inbox', name: 'Без теки', parentId: null, created: 1 };
+
+async function connected(conn: Record<string, unknown>, seed: Parameters<typeof freshApp>[0]['seed'] = {}) {
+  const app = await freshApp({
+    prefs: { 'tavlet.sync': JSON.stringify({ url: base, token: 'tk', pulled: 0, pushed: 0, ...conn }) },
+    seed: { collections: [INBOX], ...seed },
+  });
+  const engine = await import('./engine');
+  const connection = await import('./connection');
+  const clock = await import('../app/clock');
+  connection.refreshConnectionState();
+  await app.db.loadAll();
+  await settle();
+  return { ...app, engine, connection, clock };
+}
+
+const lastSync = () => JSON.parse(seen.filter((s) => s.path === '/sync').at(-1)!.body);
+
+describe('sync run', () => {
+  it('sends changes, merges the answer, and moves pulled and pushed', async () => {
+    const app = await connected({}, { notes: [noteRecord('a', { text: 'mine', updated: Date.now() - 10 }), noteRecord('lo', { meta: { localOnly: true }, updated: Date.now() })] });
+    const remote = noteRecord('b', { text: 'from elsewhere', updated: 5 });
+    reply = (s) => (s.path === '/sync' ? json({ notes: [remote], collections: [], tombstones: [], now: Date.now(), counts: { notes: 2, collections: 1 } }) : json({}));
+    await app.engine.runSync();
+    const body = lastSync();
+    expect(body.notes.map((n: { id: string }) => n.id)).toEqual(['a']);
+    expect(typeof body.notes[0].ystate).toBe('string');
+    expect(body.localOnly).toEqual(['lo']);
+    expect(body.counts).toBe(true);
+    expect(app.state.notes.value.map((n) => n.id).sort()).toEqual(['a', 'b', 'lo']);
+    const s = app.connection.syncStatus.value;
+    expect([s.status, s.sent, s.received]).toEqual(['idle', 2, 1]);
+    expect(s.check).toEqual({ serverNotes: 2, serverCollections: 1, localNotes: 2, localCollections: 1 });
+    const conn = app.connection.readConnection()!;
+    expect(conn.pulled).toBeGreaterThan(0);
+    expect(conn.pushed).toBeGreaterThan(0);
+    expect((await rawAll('tavlet', 'notes')).map((n) => n.id).sort()).toEqual(['a', 'b', 'lo']);
+  });
+
+  it.each([
+    ['1500 ms is noise', 1500, 0, false],
+    ['3000 ms sets the skew and forces a full upload', 3000, 3000, true],
+  ])('%s', async (_n, ahead, skew, full) => {
+    const app = await connected({ pulled: 100, pushed: 1000 });
+    reply = (s) => (s.path === '/sync' ? json({ now: Date.now() + ahead }) : json({}));
+    await app.engine.runSync();
+    const conn = app.connection.readConnection()!;
+    expect(Math.abs((conn.skew ?? 0) - skew)).toBeLessThan(200);
+    expect(Math.abs(app.clock.clockSkew() - skew)).toBeLessThan(200);
+    if (full) expect(conn.pushed).toBe(0);
+    else expect(conn.pushed).toBeGreaterThan(1000);
+    app.engine.cancelScheduledSync();
+  });
+
+  it('out of space: later runs still send tombstones but no notes, and pushed stays', async () => {
+    const now = Date.now();
+    const app = await connected({ pulled: 100, pushed: 1000 }, { notes: [noteRecord('a', { updated: now })], tombstones: [{ id: 'gone', kind: 'note', at: now }] });
+    reply = (s) => (s.path === '/sync' ? json({ quota: true, now: Date.now() }) : json({}));
+    await app.engine.runSync();
+    expect(lastSync().notes.length).toBe(1);
+    expect(app.connection.readConnection()!.pushed).toBe(1000);
+    await app.engine.runSync();
+    const body = lastSync();
+    expect(body.notes).toEqual([]);
+    expect(body.tombstones.map((t: { id: string }) => t.id)).toEqual(['gone']);
+    expect(app.connection.readConnection()!.pushed).toBe(1000);
+    // A run with verify ignores the back-off.
+    await app.engine.runSync({ verify: true });
+    expect(lastSync().notes.length).toBe(1);
+  });
+
+  it('a refused token ends the connection and keeps the notes', async () => {
+    const app = await connected({}, { notes: [noteRecord('a')] });
+    reply = () => json({ error: 'Невірний ключ' }, 401);
+    await app.engine.runSync();
+    expect(app.connection.readConnection()).toBeNull();
+    const s = app.connection.syncStatus.value;
+    expect(s.status).toBe('off');
+    expect(s.error).toBe('Ключ цього пристрою більше не діє. Увійдіть знову, нотатки на пристрої збережені.');
+    expect(app.state.notes.value.length).toBe(1);
+  });
+
+  it('a failed run reports the translated server message and keeps pulled', async () => {
+    const app = await connected({ pulled: 100, pushed: 1000 });
+    reply = () => json({ error: 'Помилка сервера' }, 500);
+    await app.engine.runSync();
+    expect(app.connection.syncStatus.value).toMatchObject({ status: 'error', error: 'Помилка сервера' });
+    expect(app.connection.readConnection()!.pulled).toBe(100);
+  });
+
+  it('an older-format note newer than a local edit makes a conflict copy', async () => {
+    const app = await connected({ pulled: 100, pushed: Date.now() - 60_000 }, { notes: [noteRecord('a', { title: 'Plan', text: 'local words', updated: Date.now() - 1000 })] });
+    reply = (s) => (s.path === '/sync' ? json({ notes: [noteRecord('a', { title: 'Plan', text: 'server words', updated: Date.now() })], now: Date.now() }) : json({}));
+    await app.engine.runSync();
+    const texts = app.state.notes.value.map((n) => [n.title, n.text]).sort();
+    expect(texts).toEqual([
+      ['Plan (конфлікт)', 'local words'],
+      ['Plan', 'server words'],
+    ]);
+    app.engine.cancelScheduledSync();
+  });
+});
+
+describe('file upload', () => {
+  it('a picture refused with 415 is not reported as sent; audio refused with 415 stays pending', async () => {
+    const app = await connected({});
+    const db = app.db;
+    await db.putMany('files', [
+      { id: 'img', name: 'a.png', type: 'image/png', size: 3, noteId: null, created: 1, blob: new Blob([new Uint8Array([1, 2, 3])], { type: 'image/png' }) },
+      { id: 'snd', name: '', type: 'audio/webm', size: 3, noteId: null, created: 1, blob: new Blob([new Uint8Array([4, 5, 6])], { type: 'audio/webm' }) },
+      { id: 'ok', name: '', type: 'application/pdf', size: 1, noteId: null, created: 1, blob: new Blob([new Uint8Array([7])], { type: 'application/pdf' }) },
+    ]);
+    reply = (s) => {
+      if (s.path !== '/files/put') return json({});
+      const b = JSON.parse(s.body);
+      return b.id === 'ok' ? json({}) : json({ error: 'Такий тип файлу не підтримується' }, 415);
+    };
+    await app.engine.uploadFiles();
+    const files = Object.fromEntries((await rawAll<{ id: string; synced?: boolean; refused?: boolean }>('tavlet', 'files')).map((f) => [f.id, f]));
+    expect([files.img.synced, files.img.refused]).toEqual([undefined, true]);
+    expect([files.snd.synced, files.snd.refused]).toEqual([undefined, undefined]);
+    expect(files.ok.synced).toBe(true);
+    const put = seen.find((s) => s.path === '/files/put' && JSON.parse(s.body).id === 'ok')!;
+    expect(JSON.parse(put.body)).toEqual({ id: 'ok', mime: 'application/pdf', data: 'Bw==' });
+    expect(app.engine.refusedFiles.value).toBe(1);
+  });
+});
