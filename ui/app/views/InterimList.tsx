@@ -6,6 +6,8 @@ import { inView, viewContext } from '../lib/interim-views';
 import { modules } from '../modules';
 import { state } from '../state';
 import { Icon } from './Icon';
+import { TagStrip } from '../../notes/views/TagStrip';
+import { noteHasTag } from '../../notes/lib/query';
 
 // A plain list of the current view's notes, newest change first. The search,
 // sorting and row furniture of the real note list replace this component.
@@ -32,8 +34,9 @@ export function InterimList() {
   const notes = useComputed(() => {
     const ctx = viewContext(state.collections.value, modules.enabled.value.diary === true);
     const view = state.view.value;
+    const tags = state.tags.value.map((x) => x.toLowerCase());
     return state.notes.value
-      .filter((n) => inView(n, view, ctx))
+      .filter((n) => inView(n, view, ctx) && tags.every((x) => noteHasTag(n, x)))
       .sort((a, b) => Number(b.pinned) - Number(a.pinned) || b.updated - a.updated);
   }).value;
   const fmt = new Intl.DateTimeFormat(locale, { day: 'numeric', month: 'short' });
@@ -77,6 +80,7 @@ export function InterimList() {
           })}
         </ul>
       )}
+      <TagStrip />
     </section>
   );
 }

@@ -130,3 +130,43 @@ describe('folders in the sidebar', () => {
     expect(await treeRows()).toEqual(['0:Архів ідей']);
   });
 });
+
+describe('tags in the tag manager', () => {
+  async function openManager(): Promise<void> {
+    await page.locator('.tag-strip .tag-chip[aria-haspopup="menu"]').click();
+    await page.getByRole('button', { name: 'Керувати тегами…' }).click();
+    await page.locator('.tag-win').waitFor();
+  }
+  const rows = () => page.$$eval('.tag-win [data-tag-row] .tag-row', (els) => els.map((e) => `${parseInt((e as HTMLElement).style.paddingLeft, 10)}:${e.querySelector('.tag-name')?.textContent}`));
+
+  it('creates nested tags ahead, colours, renames with its children, and keeps them after a reload', async () => {
+    await openManager();
+    const field = page.getByPlaceholder('Новий тег (Enter), вкладений: проєкт/ядро');
+    await field.fill('#проєкт/ядро');
+    await field.press('Enter');
+    await page.locator('.tag-colour-row .swatch[title="Лазур"]').click();
+    await field.fill('інше');
+    await field.press('Enter');
+    expect(await rows()).toEqual(['6:інше', '6:проєкт', '22:ядро']);
+
+    await page.locator('[data-tag-row="проєкт"] button[aria-label="Перейменувати або об\'єднати"]').click();
+    const prompt = page.locator('.dlg input');
+    await prompt.waitFor();
+    expect(await prompt.inputValue()).toBe('проєкт');
+    await prompt.fill('робота');
+    await prompt.press('Enter');
+    await page.locator('.dlg').waitFor({ state: 'detached' });
+    expect(await rows()).toEqual(['6:інше', '6:робота', '22:ядро']);
+    await shot('tags-manager');
+
+    await page.reload();
+    await waitReady();
+    await openManager();
+    expect(await rows()).toEqual(['6:інше', '6:робота', '22:ядро']);
+    const dot = await page.locator('[data-tag-row="робота/ядро"] .tag-dot').evaluate((el) => getComputedStyle(el).backgroundColor);
+    expect(dot).toBe('rgb(63, 127, 217)');
+    await page.keyboard.press('Escape');
+    await page.locator('.tag-win').waitFor({ state: 'detached' });
+  });
+});
+
