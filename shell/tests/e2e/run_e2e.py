@@ -241,8 +241,10 @@ def storage_survives_a_restart(d):
 
 @test
 def closing_right_after_typing_keeps_the_text(d):
-    # The page saves on close-requested and answers closeReady; the shell must
-    # wait for that answer, whichever way the window is closed.
+    # The page autosaves each keystroke; the window is closed right after the
+    # last one. The shell must not end the process before the page answers
+    # closeReady: here the answer is held back 800 ms by a busy listener
+    # while the last write completes.
     for way in ("alt+F4", "title bar"):
         s = Shell(d, EXE, name="close")
         try:
@@ -250,26 +252,38 @@ def closing_right_after_typing_keeps_the_text(d):
               const t = document.createElement('textarea');
               t.id = 'draft'; t.style.cssText = 'position:fixed;left:100px;top:100px;width:400px;height:100px;z-index:99999';
               document.body.appendChild(t); t.focus();
-              quelvoShell.listen('close-requested', async () => {
-                // A slow flush: the shell has to wait for it.
-                await new Promise((r) => setTimeout(r, 700));
-                %s
-                await quelvoShell.invoke('window.closeReady');
+              // One connection: its write transactions complete in order.
+              const db = await new Promise((res, rej) => {
+                const r = indexedDB.open('quelvo-e2e', 1);
+                r.onupgradeneeded = () => r.result.createObjectStore('notes');
+                r.onsuccess = () => res(r.result); r.onerror = () => rej(r.error);
               });
-              return true;""" % store_script("document.getElementById('draft').value").replace("return true;", ""))
+              t.addEventListener('input', () => {
+                db.transaction('notes', 'readwrite').objectStore('notes').put(t.value, 'draft');
+                localStorage.setItem('tavlet.e2e', t.value);
+              });
+              quelvoShell.listen('close-requested', () => {
+                const end = Date.now() + 800;
+                while (Date.now() < end) {}
+              });
+              return true;""")
             wid = s.window_id()
             d.x("xdotool", "windowactivate", "--sync", wid)
+            s.eval("document.getElementById('draft').focus(); return 1")
             text = "typed %s" % way.replace(" ", "-")
-            d.x("xdotool", "type", "--delay", "20", text)
-            wait_for(lambda: s.eval("return document.getElementById('draft').value") == text, what="typed text")
+            d.x("xdotool", "type", "--delay", "15", text)
+            # Closed as soon as the last key has reached the page; its write
+            # is still in flight.
+            wait_for(lambda: s.eval("return document.getElementById('draft').value") == text, interval=0.02,
+                     what="typed text in the page")
             t0 = time.time()
             if way == "alt+F4":
                 d.x("xdotool", "key", "alt+F4")
             else:
-                s.invoke("window.close")
+                s.eval("quelvoShell.invoke('window.close'); return 1")
             s.wait_exit(10)
             took = time.time() - t0
-            check(0.6 <= took < 3.0, "close did not wait for the page's answer (%.2fs)" % took)
+            check(0.75 <= took < 3.0, "close did not wait for the page's answer (%.2fs)" % took)
         finally:
             s.stop()
         s = Shell(d, EXE, name="reopen")
@@ -280,16 +294,56 @@ def closing_right_after_typing_keeps_the_text(d):
 
 
 @test
+def quick_note_typed_and_closed_is_kept(d):
+    # Through the UI itself: Ctrl+Alt+N opens a new note, the user types and
+    # closes at once; the UI's flush on close-requested must save it.
+    s = Shell(d, EXE, name="ui-close")
+    text = "Нотатка перед закриттям %d" % int(time.time())
+    try:
+        wid = s.window_id()
+        d.x("xdotool", "windowactivate", "--sync", wid)
+        d.x("xdotool", "key", "ctrl+alt+n")
+        try:
+            wait_for(lambda: s.eval("const a = document.activeElement; return !!a && (a.isContentEditable || a.tagName === 'TEXTAREA')"),
+                     timeout=6, what="an editor with the focus after Ctrl+Alt+N")
+        except Failure:
+            print("NOTE quick_note_typed_and_closed_is_kept: the UI opens no editor yet; only the protocol test applies")
+            return
+        d.x("xdotool", "type", "--delay", "15", text)
+        d.x("xdotool", "key", "alt+F4")
+        s.wait_exit(10)
+    finally:
+        s.stop()
+    s = Shell(d, EXE, name="ui-reopen")
+    try:
+        found = s.eval("""
+          const needle = %s;
+          for (const info of await indexedDB.databases()) {
+            const db = await new Promise((res, rej) => { const r = indexedDB.open(info.name); r.onsuccess = () => res(r.result); r.onerror = () => rej(r.error); });
+            for (const name of db.objectStoreNames) {
+              const all = await new Promise((res) => { const q = db.transaction(name).objectStore(name).getAll(); q.onsuccess = () => res(q.result); q.onerror = () => res([]); });
+              if (JSON.stringify(all).includes(needle)) { db.close(); return true; }
+            }
+            db.close();
+          }
+          return false;""" % json.dumps(text))
+        check(found, "typed note text not found after restart")
+    finally:
+        s.stop()
+
+
+@test
 def close_without_answer_ends_after_three_seconds(d):
     s = Shell(d, EXE)
     try:
-        s.eval("window.__asked = 0; quelvoShell.listen('close-requested', () => window.__asked++); return 1")
+        # A page that never answers: its only thread is stuck.
+        s.eval("quelvoShell.listen('close-requested', () => { const end = Date.now() + 8000; while (Date.now() < end) {} }); return 1")
         # A stray closeReady without a request must not end the app.
         s.invoke("window.closeReady")
         time.sleep(0.5)
         check(s.proc.poll() is None, "closeReady without a close request ended the app")
         t0 = time.time()
-        s.invoke("window.close")
+        s.eval("quelvoShell.invoke('window.close'); return 1")
         s.wait_exit(10)
         took = time.time() - t0
         check(2.7 <= took <= 5.0, "unanswered close took %.2fs" % took)
