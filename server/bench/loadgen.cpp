@@ -1,1 +1,336 @@
-int main(){}
+// Load generator for the sync server benchmark.
+//
+//   quelvo-loadgen keys DIR              writes DIR/jwks.json and DIR/key.pem (a test signing key)
+//   quelvo-loadgen run PORT DIR PID OUT  seeds profiles, runs the phases, writes TSV rows to OUT
+//   quelvo-loadgen quick PORT DIR PID OUT LABEL   only the throughput phases, rows appended
+//
+// Devices are simulated two per profile. Each profile holds 1,000 notes; each
+// device syncs once a second, sending one edited note and asking for what
+// changed since its last answer (minus the 5 s overlap real clients use).
+#include <httplib.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iostream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+using nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr int kDevices = 100;
+constexpr int kNotesPerProfile = 1000;
+constexpr const char *kClientId = "bench.apps.example";
+
+std::string b64url(const std::string &raw) {
+  static const char *t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  size_t i = 0;
+  auto byte = [&](size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(raw[k])); };
+  for (; i + 2 < raw.size(); i += 3) {
+    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
+    out += {t[(v >> 18) & 63], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
+  }
+  if (i + 1 == raw.size()) {
+    unsigned v = byte(i) << 16;
+    out += {t[(v >> 18) & 63], t[(v >> 12) & 63]};
+  } else if (i + 2 == raw.size()) {
+    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8);
+    out += {t[(v >> 18) & 63], t[(v >> 12) & 63], t[(v >> 6) & 63]};
+  }
+  return out;
+}
+
+std::string bnBytes(EVP_PKEY *k, const char *name) {
+  BIGNUM *b = nullptr;
+  EVP_PKEY_get_bn_param(k, name, &b);
+  std::string s(static_cast<size_t>(BN_num_bytes(b)), '\0');
+  BN_bn2bin(b, reinterpret_cast<unsigned char *>(s.data()));
+  BN_free(b);
+  return s;
+}
+
+int makeKeys(const std::string &dir) {
+  EVP_PKEY *k = EVP_RSA_gen(2048);
+  json jwks{{"keys", json::array({{{"kty", "RSA"}, {"kid", "bench"}, {"alg", "RS256"}, {"use", "sig"},
+                                   {"n", b64url(bnBytes(k, OSSL_PKEY_PARAM_RSA_N))},
+                                   {"e", b64url(bnBytes(k, OSSL_PKEY_PARAM_RSA_E))}}})}};
+  std::ofstream(dir + "/jwks.json") << jwks.dump();
+  FILE *f = std::fopen((dir + "/key.pem").c_str(), "w");
+  PEM_write_PrivateKey(f, k, nullptr, nullptr, 0, nullptr, nullptr);
+  std::fclose(f);
+  EVP_PKEY_free(k);
+  return 0;
+}
+
+std::string idToken(EVP_PKEY *k, const std::string &email) {
+  long now = static_cast<long>(time(nullptr));
+  json h{{"alg", "RS256"}, {"kid", "bench"}};
+  json p{{"iss", "https://accounts.google.com"}, {"aud", kClientId}, {"sub", email}, {"email", email},
+         {"email_verified", true}, {"iat", now}, {"exp", now + 3600}};
+  std::string input = b64url(h.dump()) + "." + b64url(p.dump());
+  EVP_MD_CTX *md = EVP_MD_CTX_new();
+  size_t len = 0;
+  EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, k);
+  EVP_DigestSign(md, nullptr, &len, reinterpret_cast<const unsigned char *>(input.data()), input.size());
+  std::string sig(len, '\0');
+  EVP_DigestSign(md, reinterpret_cast<unsigned char *>(sig.data()), &len,
+                 reinterpret_cast<const unsigned char *>(input.data()), input.size());
+  EVP_MD_CTX_free(md);
+  sig.resize(len);
+  return input + "." + b64url(sig);
+}
+
+int64_t wallMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+json makeNote(int profile, int i, int64_t updated) {
+  std::string text(400, 'a' + static_cast<char>((i + updated) % 26));
+  return {{"id", "n" + std::to_string(profile) + "-" + std::to_string(i)},
+          {"title", "Note " + std::to_string(i)},
+          {"text", text},
+          {"created", 1700000000000},
+          {"updated", updated},
+          {"collectionId", "inbox"},
+          {"tags", json::array({"bench"})},
+          {"meta", json::object()},
+          {"ystate", std::string(560, 'Y')}};
+}
+
+struct Stats {
+  std::mutex mu;
+  std::vector<double> ms;
+  std::atomic<long> errors{0};
+  std::atomic<long> done{0};
+  void add(double v) {
+    std::lock_guard g(mu);
+    ms.push_back(v);
+  }
+  double pct(double p) {
+    std::lock_guard g(mu);
+    if (ms.empty()) return 0;
+    std::sort(ms.begin(), ms.end());
+    size_t k = static_cast<size_t>(p * static_cast<double>(ms.size() - 1));
+    return ms[k];
+  }
+};
+
+struct Device {
+  int profile;
+  std::string token;
+  int64_t pulled = 0;
+  int edits = 0;
+};
+
+// One request on a fresh connection, as a device waking up to sync would make.
+bool post(int port, const std::string &path, const std::string &token, const std::string &body, std::string *out,
+          double *ms, bool quiet = false) {
+  httplib::Client cli("127.0.0.1", port);
+  cli.set_connection_timeout(10);
+  cli.set_read_timeout(30);
+  httplib::Headers h;
+  if (!token.empty()) h.emplace("Authorization", "Bearer " + token);
+  auto t0 = Clock::now();
+  auto res = path == "/version" ? cli.Get(path, h) : cli.Post(path, h, body, "application/json");
+  *ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
+  if (!res || res->status != 200) {
+    static std::atomic<int> shown{0};
+    if (!quiet && shown++ < 5)
+      std::cerr << path << ": " << (res ? "status " + std::to_string(res->status) + " " + res->body
+                                        : "transport error " + httplib::to_string(res.error()))
+                << "\n";
+    return false;
+  }
+  if (out) *out = res->body;
+  return true;
+}
+
+bool syncOnce(int port, Device &d, Stats &s) {
+  json n = makeNote(d.profile, (d.edits++ * 37 + (d.token.size() % 7)) % kNotesPerProfile, wallMs());
+  json body{{"since", std::max<int64_t>(0, d.pulled - 5000)}, {"localOnly", json::array()},
+            {"notes", json::array({n})}, {"collections", json::array()}, {"tombstones", json::array()}};
+  std::string out;
+  double ms = 0;
+  bool ok = post(port, "/sync", d.token, body.dump(), &out, &ms);
+  if (ok) {
+    json a = json::parse(out, nullptr, false);
+    if (a.is_object() && a["now"].is_number()) d.pulled = a["now"].get<int64_t>();
+    else ok = false;
+  }
+  if (ok) {
+    s.add(ms);
+    s.done++;
+  } else {
+    s.errors++;
+  }
+  return ok;
+}
+
+// Every device (or a static-handler caller) acts once per second for `seconds`.
+void paced(int port, std::vector<Device> &devs, int seconds, bool staticPath, Stats &s) {
+  std::vector<std::thread> ts;
+  auto start = Clock::now() + std::chrono::milliseconds(200);
+  for (size_t i = 0; i < devs.size(); ++i) {
+    ts.emplace_back([&, i] {
+      // Spread the devices over the second, as real clocks would be.
+      auto offset = std::chrono::milliseconds(static_cast<long>(i * 1000 / devs.size()));
+      for (int k = 0; k < seconds; ++k) {
+        std::this_thread::sleep_until(start + offset + std::chrono::seconds(k));
+        if (staticPath) {
+          double ms = 0;
+          if (post(port, "/version", "", "", nullptr, &ms)) {
+            s.add(ms);
+            s.done++;
+          } else {
+            s.errors++;
+          }
+        } else {
+          syncOnce(port, devs[i], s);
+        }
+      }
+    });
+  }
+  for (auto &t : ts) t.join();
+}
+
+// As fast as the server answers, with every device busy at once.
+double saturate(int port, std::vector<Device> &devs, int seconds, bool staticPath, Stats &s) {
+  std::vector<std::thread> ts;
+  auto t0 = Clock::now();
+  auto end = t0 + std::chrono::seconds(seconds);
+  for (size_t i = 0; i < devs.size(); ++i) {
+    ts.emplace_back([&, i] {
+      while (Clock::now() < end) {
+        if (staticPath) {
+          double ms = 0;
+          if (post(port, "/version", "", "", nullptr, &ms)) {
+            s.add(ms);
+            s.done++;
+          } else {
+            s.errors++;
+          }
+        } else {
+          syncOnce(port, devs[i], s);
+        }
+      }
+    });
+  }
+  for (auto &t : ts) t.join();
+  double secs = std::chrono::duration<double>(Clock::now() - t0).count();
+  return static_cast<double>(s.done.load()) / secs;
+}
+
+double rssMb(const std::string &pid, const char *field) {
+  std::ifstream f("/proc/" + pid + "/status");
+  std::string line;
+  while (std::getline(f, line)) {
+    if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::string(field).size())) / 1024.0;
+  }
+  return 0;
+}
+
+// quick: only the saturation phases, with row names marked by `label`.
+int run(int port, const std::string &dir, const std::string &pid, const std::string &outPath, bool quick,
+        const std::string &label) {
+  FILE *f = std::fopen((dir + "/key.pem").c_str(), "r");
+  if (!f) return 1;
+  EVP_PKEY *key = PEM_read_PrivateKey(f, nullptr, nullptr, nullptr);
+  std::fclose(f);
+
+  for (int i = 0;; ++i) {  // the server may still be opening its store
+    double ms;
+    if (post(port, "/version", "", "", nullptr, &ms, true)) break;
+    if (i > 200) return 1;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  std::vector<Device> devs;
+  const int profiles = kDevices / 2;
+  for (int p = 0; p < profiles; ++p) {
+    std::string email = "bench" + std::to_string(p) + "@example.com";
+    for (int d = 0; d < 2; ++d) {
+      json body{{"idToken", idToken(key, email)}, {"name", "device " + std::to_string(d)}};
+      std::string out;
+      double ms;
+      if (!post(port, "/auth/google", "", body.dump(), &out, &ms)) {
+        std::cerr << "sign-in failed\n";
+        return 1;
+      }
+      devs.push_back({p, json::parse(out)["token"].get<std::string>()});
+    }
+    json notes = json::array();
+    for (int i = 0; i < kNotesPerProfile; ++i) notes.push_back(makeNote(p, i, 1700000000000 + i));
+    std::string out;
+    double ms;
+    if (!post(port, "/sync", devs.back().token, json{{"notes", notes}}.dump(), &out, &ms)) {
+      std::cerr << "seeding failed\n";
+      return 1;
+    }
+  }
+  EVP_PKEY_free(key);
+  // First full download, as each device does once.
+  for (auto &d : devs) {
+    std::string out;
+    double ms;
+    if (!post(port, "/sync", d.token, json{{"since", 0}, {"counts", true}}.dump(), &out, &ms)) return 1;
+    d.pulled = json::parse(out)["now"].get<int64_t>();
+  }
+  std::cerr << "seeded " << profiles << " profiles x " << kNotesPerProfile << " notes, " << devs.size()
+            << " devices\n";
+
+  Stats sync, stat, syncMax, statMax;
+  if (quick) {
+    double tSync = saturate(port, devs, 8, false, syncMax);
+    double tStat = saturate(port, devs, 8, true, statMax);
+    std::ofstream out(outPath, std::ios::app);
+    out << "server /sync throughput vs static JSON, " << label << "\t" << tSync << "\t" << tStat << "\treq/s\n";
+    std::cerr << label << ": " << tSync << " vs " << tStat << " req/s\n";
+    return syncMax.errors == 0 ? 0 : 3;
+  }
+  paced(port, devs, 30, false, sync);
+  double rss = rssMb(pid, "VmRSS:");
+  paced(port, devs, 10, true, stat);
+  double tSync = saturate(port, devs, 8, false, syncMax);
+  double tStat = saturate(port, devs, 8, true, statMax);
+  double peak = rssMb(pid, "VmHWM:");
+
+  std::ofstream out(outPath);
+  auto row = [&](const std::string &name, double v, double base, const char *unit) {
+    out << name << "\t" << v << "\t" << base << "\t" << unit << "\n";
+    std::cerr << name << " " << v << " (baseline " << base << ") " << unit << "\n";
+  };
+  row("server /sync throughput vs static JSON", tSync, tStat, "req/s");
+  row("server /sync p50, 100 devices at 1/s", sync.pct(0.5), stat.pct(0.5), "ms");
+  row("server /sync p99, 100 devices at 1/s", sync.pct(0.99), stat.pct(0.99), "ms");
+  row("server /sync errors (30 s paced + saturation)", static_cast<double>(sync.errors + syncMax.errors), 0,
+      "count");
+  row("server /sync requests completed at 1/s for 30 s", static_cast<double>(sync.done), kDevices * 30.0, "count");
+  row("server resident memory after paced run", rss, 0, "MB");
+  row("server peak resident memory", peak, 0, "MB");
+  return sync.errors + syncMax.errors == 0 ? 0 : 3;
+}
+
+}  // namespace
+
+int main(int argc, char **argv) {
+  std::string cmd = argc > 1 ? argv[1] : "";
+  if (cmd == "keys" && argc == 3) return makeKeys(argv[2]);
+  if (cmd == "run" && argc == 6) return run(std::atoi(argv[2]), argv[3], argv[4], argv[5], false, "");
+  if (cmd == "quick" && argc == 7) return run(std::atoi(argv[2]), argv[3], argv[4], argv[5], true, argv[6]);
+  std::cerr << "usage: quelvo-loadgen keys DIR | run PORT DIR SERVER_PID OUT.tsv | quick PORT DIR PID OUT.tsv LABEL\n";
+  return 2;
+}

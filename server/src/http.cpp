@@ -1,5 +1,7 @@
 #include "http.h"
 
+#include <sys/socket.h>
+
 #include <chrono>
 #include <iostream>
 
@@ -27,6 +29,8 @@ void jsonReply(httplib::Response &res, int status, const std::string &body) {
 }
 
 }  // namespace
+
+void HttpServer::widenBacklog(int n) { ::listen(svr_sock_, n); }
 
 void setupHttp(httplib::Server &svr, Service &service) {
   const Config &cfg = service.config();

@@ -64,7 +64,7 @@ int main(int argc, char **argv) {
 
   try {
     Service service(cfg, *pool);
-    httplib::Server svr;
+    HttpServer svr;
     int threads = cfg.threads;
     svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     setupHttp(svr, service);
@@ -72,6 +72,7 @@ int main(int argc, char **argv) {
       std::cerr << "quelvo-server: cannot listen on " << cfg.listenHost << ":" << cfg.listenPort << "\n";
       return 1;
     }
+    svr.widenBacklog(1024);
     std::thread signals([&] {
       int sig = 0;
       while (sigwait(&set, &sig) == 0 && sig == SIGPIPE) {
