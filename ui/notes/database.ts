@@ -478,6 +478,7 @@ async function loadSteps(): Promise<void> {
     state.loadFailed.value = true;
     return;
   }
+  mark('quelvo:read-done');
   notes = notes.map(normalizeLoadedNote);
 
   const writes: Promise<void>[] = [];
@@ -510,6 +511,15 @@ async function loadSteps(): Promise<void> {
   void Promise.all(writes);
 }
 
+/** Performance marks let a profiler or benchmark see how long the load took. */
+function mark(name: string): void {
+  try {
+    if (typeof performance !== 'undefined' && typeof performance.mark === 'function') performance.mark(name);
+  } catch {
+    /* marks are optional */
+  }
+}
+
 /**
  * The start-up load: notes and collections into the state, old trash purged,
  * the no-folder folder ensured, preferences and appearance applied; then
@@ -518,14 +528,17 @@ async function loadSteps(): Promise<void> {
 export function loadAll(): Promise<void> {
   if (!loading) {
     loading = (async () => {
+      mark('quelvo:load-start');
       try {
         await loadSteps();
       } catch (err) {
         reportWriteError(err);
       }
       readPreferences();
+      mark('quelvo:loaded');
       emit('app:ready');
       state.ready.value = true;
+      mark('quelvo:ready');
     })();
   }
   return loading;
