@@ -28,6 +28,8 @@ const en: Record<string, string> = {
   'Пошук': 'Search',
   'Нова нотатка (Alt+N)': 'New note (Alt+N)',
   'Нова нотатка': 'New note',
+  'Інші способи створити нотатку': 'Other ways to create a note',
+  'Нова із шаблону та інше': 'New from template and more',
   'Інструменти': 'Tools',
   "Граф зв'язків": 'Link graph',
   'Усі нотатки': 'All notes',

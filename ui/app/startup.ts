@@ -1,3 +1,4 @@
+import { preloadEditorLater } from '../editor/load';
 import { flushSaves, loadAll } from '../notes/database';
 import { startQuickCapture } from './actions';
 import { followSystemScheme } from './appearance';
@@ -98,6 +99,8 @@ export function startRoot(): Stop {
   stops.push(frameKeys());
   stops.push(flushOnHide());
   stops.push(startShellWindow(flushSaves));
+  // The first opened note should not wait for the editor's code.
+  stops.push(preloadEditorLater());
   followSystemScheme();
   return () => {
     alive = false;

@@ -7,6 +7,7 @@ import { viewContext, viewCounts } from '../lib/interim-views';
 import { modules } from '../modules';
 import { frameTools, toggleTool } from '../tools';
 import { state, type ViewKind } from '../state';
+import { openMenu } from '../../notes/views/Menu';
 import { Icon } from './Icon';
 import { Logo } from './Logo';
 import { ProfileButton } from './ProfileButton';
@@ -47,6 +48,7 @@ export function useViewCounts() {
 export function Sidebar() {
   const counts = useViewCounts().value;
   const tools = frameTools.value;
+  const sources = modules.newNoteSources.value;
   return (
     <nav class="sidebar" aria-label={t('Розділи')}>
       <div class="sidebar-head">
@@ -71,10 +73,31 @@ export function Sidebar() {
           <span>{t('Пошук')}</span>
           <kbd>Ctrl K</kbd>
         </button>
-        <button type="button" class="btn btn-primary new-note-btn" onClick={() => void newNoteHere()}>
-          <Icon name="newNote" />
-          <span>{t('Нова нотатка (Alt+N)')}</span>
-        </button>
+        <div class="new-note-row">
+          <button type="button" class="btn btn-primary new-note-btn" onClick={() => void newNoteHere()}>
+            <Icon name="newNote" />
+            <span>{t('Нова нотатка (Alt+N)')}</span>
+          </button>
+          {sources.length > 0 && (
+            <button
+              type="button"
+              class="btn btn-primary new-note-more"
+              aria-label={t('Інші способи створити нотатку')}
+              data-tip={t('Нова із шаблону та інше')}
+              onClick={(e) => {
+                const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+                const folder = state.view.peek().kind === 'folder' ? (state.view.peek() as { id: string }).id : null;
+                openMenu(r.left, r.bottom + 4, [
+                  { label: t('Нова нотатка'), icon: 'newNote', action: () => newNoteHere() },
+                  { label: '', separator: true },
+                  ...sources.map((src) => ({ label: t(src.label), icon: src.icon, action: () => src.run(folder) })),
+                ]);
+              }}
+            >
+              <Icon name="more" />
+            </button>
+          )}
+        </div>
       </div>
 
       <div class="sidebar-scroll">
