@@ -1,6 +1,6 @@
 import { createServer, type IncomingMessage, type Server } from 'node:http';
 import { afterAll, afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
-import { freshApp, noteRecord, rawAll, settle } from '../notes/testkit';
+import { freshApp, noteRecord, rawAll, settle, type Seed } from '../notes/testkit';
 
 // The engine and the request function against a real HTTP server on
 // 127.0.0.1 whose answers each test scripts.
@@ -11,6 +11,9 @@ interface Seen {
   headers: IncomingMessage['headers'];
   body: string;
 }
+
+// Each test loads a fresh module graph, which is slow on a busy machine.
+vi.setConfig({ testTimeout: 30_000 });
 
 let server: Server;
 let base = '';
@@ -93,7 +96,7 @@ describe('serverCall', () => {
 
 const INBOX = { id: 'inbox', name: 'Без теки', parentId: null, created: 1 };
 
-async function connected(conn: Record<string, unknown>, seed: Parameters<typeof freshApp>[0]['seed'] = {}) {
+async function connected(conn: Record<string, unknown>, seed: Seed = {}) {
   const app = await freshApp({
     prefs: { 'tavlet.sync': JSON.stringify({ url: base, token: 'tk', pulled: 0, pushed: 0, ...conn }) },
     seed: { collections: [INBOX], ...seed },
