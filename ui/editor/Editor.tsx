@@ -8,14 +8,15 @@ import { modules, type Contribution } from '../app/modules';
 import { openExternal } from '../app/shell';
 import { createNote, findNoteByTitle, openNote, updateNote } from '../notes/store';
 import type { Note } from '../notes/lib/records';
-import { cleanPaste } from './actions';
+import { cleanPaste, copyAsMarkdown, copyAsPlainText, paste, selectionActionText } from './actions';
 import { editorState, openFind, type WikiRow } from './editor-state';
 import { createHost, type Host } from './host';
 import type { Marker, MarkerSource } from './find';
-import { Toolbar } from './views/Toolbar';
+import { PhoneBar, Toolbar } from './views/Toolbar';
 import { FindBar } from './views/FindBar';
-import { EditorMenuHost, contextItems, editorMenu } from './views/EditorMenu';
+import { EditorMenuHost, contextItems, editorMenu, type EdMenuItem } from './views/EditorMenu';
 import { WikiPopup } from './views/WikiPopup';
+import { EmojiPicker, toggleEmojiPicker } from './views/EmojiPicker';
 import './editor.css';
 
 // The rich-text editor of the open note. It is loaded lazily (see load.ts):
@@ -202,7 +203,31 @@ export function Editor({ id, text, editable, toolbar = true, header }: EditorPro
 
   return (
     <div class={`ed ${editable ? '' : 'is-readonly'}`}>
-      {toolbar && editable && !state.phone.value && <Toolbar status={state.details.value ? '' : status} />}
+      {toolbar && editable && !state.phone.value && (
+        <Toolbar
+          status={state.details.value ? '' : status}
+          extras={{ emoji: toggleEmojiPicker, noteLink: () => (state.linkPicker.value = { noteId: id }) }}
+        />
+      )}
+      {toolbar && editable && state.phone.value && (
+        <PhoneBar
+          emoji={toggleEmojiPicker}
+          noteLink={() => (state.linkPicker.value = { noteId: id })}
+          paste={() => void paste()}
+          selectionMenu={(x, y) => {
+            const items: EdMenuItem[] = [
+              { label: 'Копіювати як…', submenu: [{ label: 'Без форматування', action: copyAsPlainText }, { label: 'Markdown', action: copyAsMarkdown }] },
+            ];
+            for (const a of modules.selectionActions.value as Contribution[]) {
+              items.push({
+                label: String(a.label ?? ''),
+                action: () => (typeof a.run === 'function' ? (a.run as (s: string, n: unknown) => unknown)(selectionActionText(), noteOf(id)) : undefined),
+              });
+            }
+            editorMenu.value = { x, y, items };
+          }}
+        />
+      )}
       <FindBar scroller={() => scrollRef.current} version={version} />
       <div class="ed-scroll" ref={scrollRef}>
         <div class="ed-page">
@@ -221,6 +246,7 @@ export function Editor({ id, text, editable, toolbar = true, header }: EditorPro
         }}
       />
       <EditorMenuHost />
+      <EmojiPicker />
     </div>
   );
 }

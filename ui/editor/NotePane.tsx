@@ -5,6 +5,7 @@ import { state } from '../app/state';
 import { updateNote } from '../notes/store';
 import type { EditorProps } from './Editor';
 import { loadEditor, preloadEditorLater } from './load';
+import './modules';
 
 // The open note in the editor column: its title field and the rich-text
 // editor, which arrives lazily. Until it has loaded, the title is already there.

@@ -138,3 +138,58 @@ export function Toolbar(props: ToolbarProps) {
     </div>
   );
 }
+
+/** The phone's editing row; "Formatting" opens a second row of marks and blocks. */
+export function PhoneBar(props: { emoji: () => void; noteLink: () => void; paste: () => void; selectionMenu: (x: number, y: number) => void }) {
+  const [panel, setPanel] = useState(false);
+  const keep = (e: Event) => e.preventDefault();
+  const btn = (id: string, label: string, icon: string, run: () => unknown) => (
+    <button type="button" class="ed-tb-btn" key={id} data-cmd={id} aria-label={t(label)} title={t(label)} onMouseDown={keep} onClick={() => run()}>
+      <EdIcon name={icon} />
+    </button>
+  );
+  return (
+    <div class="ed-phonebar">
+      {panel && (
+        <div class="ed-toolbar" role="toolbar" aria-label={t('Форматування')}>
+          {btn('bold', 'Жирний', 'bold', editorCommands.bold)}
+          {btn('italic', 'Курсив', 'italic', editorCommands.italic)}
+          {btn('strike', 'Закреслений', 'strike', editorCommands.strike)}
+          {btn('code', 'Код', 'code', editorCommands.code)}
+          {btn('list', 'Список', 'list', editorCommands.bulletList)}
+          <button type="button" class="ed-tb-btn" onMouseDown={keep} aria-label={t('Нумерація')} title={t('Нумерація')} onClick={editorCommands.orderedList}>
+            1.
+          </button>
+          <button type="button" class="ed-tb-btn" onMouseDown={keep} aria-label={t('Цитата')} title={t('Цитата')} onClick={editorCommands.quote}>
+            ❝
+          </button>
+          {btn('link', 'Посилання…', 'link', () => void linkPrompt())}
+          {btn('noteLink', 'Посилання на нотатку (Ctrl+Shift+L)', 'noteLink', props.noteLink)}
+        </div>
+      )}
+      <div class="ed-toolbar" role="toolbar" aria-label={t('Редагування')}>
+        {btn('undo', 'Скасувати', 'undo', editorCommands.undo)}
+        {btn('redo', 'Повторити', 'redo', editorCommands.redo)}
+        <button type="button" class={`ed-tb-btn ${panel ? 'is-on' : ''}`} onMouseDown={keep} aria-pressed={panel} aria-label={t('Форматування')} title={t('Форматування')} onClick={() => setPanel(!panel)}>
+          Aa
+        </button>
+        {btn('checklist', 'Чекліст', 'checklist', editorCommands.checklist)}
+        {btn('emoji', 'Смайли', 'emoji', props.emoji)}
+        <button type="button" class="ed-text-btn" onMouseDown={keep} onClick={props.paste}>
+          {t('Вставити')}
+        </button>
+        <button
+          type="button"
+          class="ed-text-btn"
+          onMouseDown={keep}
+          onClick={(e) => {
+            const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+            props.selectionMenu(r.left, r.top - 8);
+          }}
+        >
+          {t('Дії з виділеним')}
+        </button>
+      </div>
+    </div>
+  );
+}
