@@ -4,6 +4,7 @@ import { newNote } from './records';
 import {
   canMoveFolder,
   childFolders,
+  dropZoneAt,
   folderCounts,
   folderPath,
   folderPathText,
@@ -105,6 +106,18 @@ describe('drag and drop', () => {
     const plan = planDrop(base(), dragged, target, zone, opts);
     if (expected === null) expect(plan).toBeNull();
     else expect(plan!.map((c) => [c.id, c.order, c.parentId])).toEqual(expected);
+  });
+  it.each([
+    [0, false, 'before'],
+    [8, false, 'before'],
+    [9, false, 'into'],
+    [21, false, 'into'],
+    [22, false, 'after'],
+    [30, false, 'after'],
+    [14, true, 'before'],
+    [15, true, 'after'],
+  ] as const)('pointer %i px into a 30 px row (smart %s) is %s', (dy, smart, zone) => {
+    expect(dropZoneAt({ top: 100, height: 30 }, 100 + dy, smart)).toBe(zone);
   });
   it('writes only siblings whose order changed', () => {
     const cols = [col('a', null, { order: 0 }), col('b', null, { order: 1 }), col('c', null, { order: 2 })];

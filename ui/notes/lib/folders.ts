@@ -138,6 +138,19 @@ export function isInSubtree(cols: readonly Collection[], ancestor: string, id: s
 
 export type DropZone = 'before' | 'after' | 'into';
 
+/**
+ * The drop zone for a pointer at `y` over a row: the top 28 % is `before`,
+ * the bottom 28 % `after`, the middle `into`; a smart folder (which holds no
+ * folders) splits in halves.
+ */
+export function dropZoneAt(rect: { top: number; height: number }, y: number, smart: boolean): DropZone {
+  const f = (y - rect.top) / Math.max(1, rect.height);
+  if (smart) return f < 0.5 ? 'before' : 'after';
+  if (f < 0.28) return 'before';
+  if (f > 0.72) return 'after';
+  return 'into';
+}
+
 /** Folders that can never become a parent: they hold no folders of their own. */
 export function refusesChildren(c: Collection): boolean {
   return isSmart(c) || c.id === TAGS_ROOT || c.id === DGROUPS_ROOT || c.id === INBOX;

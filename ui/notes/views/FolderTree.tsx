@@ -4,7 +4,7 @@ import { openView } from '../../app/actions';
 import { t } from '../../app/i18n';
 import { state, type ViewKind } from '../../app/state';
 import { childFolders, dropFolder, folderCountMap, folderSubtree, newFolder, type DropZone } from '../folders';
-import { isSmart, isSpecial } from '../lib/folders';
+import { dropZoneAt, isSmart, isSpecial } from '../lib/folders';
 import type { Collection } from '../lib/records';
 import { folderMenuItems } from './folderMenu';
 import { Glyph, NamedIcon } from './glyphs';
@@ -39,15 +39,6 @@ function viewOf(c: Collection): ViewKind {
 function isCurrent(c: Collection): boolean {
   const v = state.view.value;
   return !state.tool.value && (v.kind === 'folder' || v.kind === 'smart') && v.id === c.id;
-}
-
-/** The drop zone for a pointer at `y` over a row: thirds by 28 %, halves for smart folders. */
-export function zoneAt(rect: { top: number; height: number }, y: number, smart: boolean): DropZone {
-  const f = (y - rect.top) / Math.max(1, rect.height);
-  if (smart) return f < 0.5 ? 'before' : 'after';
-  if (f < 0.28) return 'before';
-  if (f > 0.72) return 'after';
-  return 'into';
 }
 
 // ---------------------------------------------------------------------------
@@ -97,7 +88,7 @@ function startGesture(e: PointerEvent, c: Collection, scroller: () => HTMLElemen
       drag.value = { id: c.id, target: null, zone: null };
       return;
     }
-    const zone = zoneAt(row.getBoundingClientRect(), y, row.dataset.smart === '1');
+    const zone = dropZoneAt(row.getBoundingClientRect(), y, row.dataset.smart === '1');
     const cur = drag.peek();
     if (!cur || cur.target !== id || cur.zone !== zone) drag.value = { id: c.id, target: id, zone };
   };
