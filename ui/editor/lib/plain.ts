@@ -39,7 +39,7 @@ function isEscapedAt(s: string, i: number): boolean {
 }
 
 /** Finds inline code spans (matching backtick runs on one line) and hands their content to `take`. */
-export function replaceCodeSpans(text: string, take: (content: string) => string): string {
+export function replaceCodeSpans(text: string, take: (content: string, raw: string) => string): string {
   let out = '';
   let i = 0;
   while (i < text.length) {
@@ -79,7 +79,7 @@ export function replaceCodeSpans(text: string, take: (content: string) => string
     if (content.length > 1 && content.startsWith(' ') && content.endsWith(' ') && /[^ ]/.test(content)) {
       content = content.slice(1, -1);
     }
-    out += take(content);
+    out += take(content, text.slice(i, close + n));
     i = close + n;
   }
   return out;
@@ -102,7 +102,7 @@ export function plainTextOf(input: string): string {
     kept.push(hold(lines.slice(i + 1, j).join('\n')));
     i = j;
   }
-  let s = replaceCodeSpans(kept.join('\n'), hold);
+  let s = replaceCodeSpans(kept.join('\n'), (content) => hold(content));
 
   s = s.replace(IMAGE_LINE_RE, '').replace(IMAGE_RE, '');
 
