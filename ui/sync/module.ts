@@ -12,6 +12,8 @@ import { textStates } from './textStates';
 import { SyncDialog } from './views/SyncDialog';
 import { NoteSyncSection } from './views/NoteSyncSection';
 import { syncBarItem } from './views/SyncBadge';
+import { SyncSettingsBlock } from './views/SyncSettingsBlock';
+import { addSettingsBlock } from '../app/views/SettingsWindow';
 
 // The `sync` core module: wires the engine to the store's events, the page's
 // focus, visibility and network, and a poll loop; contributes the two
@@ -27,6 +29,7 @@ setBeforeTextChange((note) => {
 setSyncGuard(trashPurgeAllowed);
 setSettingChangedHook((name) => recordChange('settings.' + name));
 refreshConnectionState();
+addSettingsBlock('sync', SyncSettingsBlock);
 
 function setupSync(api: Parameters<Parameters<typeof defineSetup>[1]>[0]): () => void {
   const stops: (() => void)[] = [];

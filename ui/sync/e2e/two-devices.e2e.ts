@@ -1,0 +1,234 @@
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { freePort, launchBrowser, serveDist, UI_ROOT, type LaunchedBrowser, type Served } from '../../tests/browser';
+
+// Two devices (two browser profiles) against the real sync server on
+// 127.0.0.1, both connected as the guest with the server's master key.
+
+const REPO = resolve(UI_ROOT, '..');
+const SERVER_BIN = join(REPO, 'build', 'server', 'quelvo-server');
+const MASTER = 'e2e-master-key-' + Math.random().toString(36).slice(2);
+
+let sync: ChildProcess | null = null;
+let syncUrl = '';
+let dataDir = '';
+let web: Served;
+let A: LaunchedBrowser;
+let B: LaunchedBrowser;
+let pa: Page;
+let pb: Page;
+
+async function startServer(): Promise<void> {
+  if (!existsSync(SERVER_BIN)) {
+    const r = spawnSync('make', ['server'], { cwd: REPO, stdio: 'inherit' });
+    if (r.status !== 0) throw new Error('building the sync server failed');
+  }
+  const port = await freePort();
+  dataDir = mkdtempSync(join(tmpdir(), 'quelvo-sync-e2e-'));
+  sync = spawn(SERVER_BIN, ['--listen', `127.0.0.1:${port}`, '--data', dataDir], {
+    env: { ...process.env, SYNC_TOKEN: MASTER },
+    stdio: 'ignore',
+  });
+  syncUrl = `http://127.0.0.1:${port}`;
+  const end = Date.now() + 30_000;
+  while (Date.now() < end) {
+    if (sync.exitCode !== null) throw new Error(`sync server exited with ${sync.exitCode}`);
+    try {
+      const res = await fetch(syncUrl + '/version');
+      if (res.ok) return;
+    } catch {
+      /* not up yet */
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('the sync server did not answer');
+}
+
+async function stopServer(): Promise<void> {
+  const child = sync;
+  if (child && child.exitCode === null && child.pid) {
+    process.kill(child.pid, 'SIGTERM');
+    await new Promise((r) => child.once('exit', r));
+  }
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+}
+
+interface StoredNote {
+  id: string;
+  title: string;
+  text: string;
+  updated: number;
+}
+
+function storedNotes(p: Page): Promise<StoredNote[]> {
+  return p.evaluate(
+    () =>
+      new Promise<StoredNote[]>((ok, fail) => {
+        const open = indexedDB.open('tavlet');
+        open.onerror = () => fail(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const req = db.transaction('notes', 'readonly').objectStore('notes').getAll();
+          req.onsuccess = () => {
+            db.close();
+            ok(req.result as StoredNote[]);
+          };
+          req.onerror = () => fail(req.error);
+        };
+      }),
+  );
+}
+
+const textOf = async (p: Page, id: string) => (await storedNotes(p)).find((n) => n.id === id)?.text;
+
+async function open(p: Page): Promise<void> {
+  await p.goto(web.url);
+  await p.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+}
+
+/** Connects through the settings' sync section and the dialog's advanced part. */
+async function connectAsGuest(p: Page): Promise<void> {
+  await p.getByRole('button', { name: 'Меню профілю' }).click();
+  await p.getByRole('button', { name: 'Синхронізація', exact: true }).first().click();
+  await p.locator('button[name="open-sync-dialog"]').click();
+  const dialog = p.getByRole('dialog', { name: 'Синхронізація' });
+  await dialog.locator('input[name="sync-url"]').fill(syncUrl);
+  await dialog.locator('input[name="sync-token"]').fill(MASTER);
+  await dialog.locator('button[name="sync-connect"]').click();
+  await expect.poll(() => dialog.locator('[data-sync-status]').getAttribute('data-sync-status'), { timeout: 20_000 }).toBe('idle');
+  const stored = await p.evaluate(() => JSON.parse(localStorage.getItem('tavlet.sync') ?? 'null'));
+  expect(stored).toMatchObject({ url: syncUrl, token: MASTER });
+  await dialog.getByRole('button', { name: 'Закрити' }).click();
+}
+
+/** Opens a note by its id through the list and puts the caret in the editor. */
+async function openNote(p: Page, title: string): Promise<void> {
+  await p.locator('.note-row', { hasText: title }).first().click();
+  await p.waitForSelector('.ed .pm');
+}
+
+/** The page syncs now: focus and visibility changes are sync triggers. */
+async function nudge(p: Page): Promise<void> {
+  await p.evaluate(() => window.dispatchEvent(new Event('focus')));
+}
+
+beforeAll(async () => {
+  await startServer();
+  web = await serveDist();
+  A = await launchBrowser();
+  B = await launchBrowser();
+  pa = A.context.pages()[0] ?? (await A.context.newPage());
+  pb = B.context.pages()[0] ?? (await B.context.newPage());
+  await open(pa);
+  await open(pb);
+}, 300_000);
+
+afterAll(async () => {
+  await A?.close();
+  await B?.close();
+  await web?.stop();
+  await stopServer();
+});
+
+describe('two devices through the real server', () => {
+  let id = '';
+
+  it('both connect as the guest with the master key', async () => {
+    await connectAsGuest(pa);
+    await connectAsGuest(pb);
+  });
+
+  it('a note made on A appears on B', async () => {
+    const before = new Set((await storedNotes(pa)).map((n) => n.id));
+    await pa.locator('.new-note-btn').first().click();
+    await pa.waitForSelector('.ed .pm');
+    await pa.locator('.ed .pm').click();
+    await pa.keyboard.type('alpha beta gamma');
+    await expect
+      .poll(async () => {
+        const n = (await storedNotes(pa)).find((x) => !before.has(x.id));
+        id = n?.id ?? '';
+        return n?.text;
+      })
+      .toBe('alpha beta gamma');
+    await nudge(pa);
+    await nudge(pb);
+    await expect.poll(() => textOf(pb, id), { timeout: 30_000 }).toBe('alpha beta gamma');
+  });
+
+  it('concurrent offline edits of one note merge character by character on both', async () => {
+    await openNote(pa, 'alpha beta gamma');
+    await openNote(pb, 'alpha beta gamma');
+    await A.context.setOffline(true);
+    await B.context.setOffline(true);
+
+    // A changes the first word, B the last.
+    await pa.locator('.ed .pm').click();
+    await pa.keyboard.press('Control+Home');
+    await pa.keyboard.press('Control+Shift+ArrowRight');
+    await pa.keyboard.type('ALPHA');
+    await pb.locator('.ed .pm').click();
+    await pb.keyboard.press('Control+End');
+    await pb.keyboard.press('Control+Shift+ArrowLeft');
+    await pb.keyboard.type('GAMMA');
+    await expect.poll(() => textOf(pa, id)).toBe('ALPHA beta gamma');
+    await expect.poll(() => textOf(pb, id)).toBe('alpha beta GAMMA');
+
+    await A.context.setOffline(false);
+    await B.context.setOffline(false);
+    await expect
+      .poll(
+        async () => {
+          await nudge(pa);
+          await nudge(pb);
+          return [await textOf(pa, id), await textOf(pb, id)];
+        },
+        { timeout: 45_000, interval: 1500 },
+      )
+      .toEqual(['ALPHA beta GAMMA', 'ALPHA beta GAMMA']);
+    // The open editors show the merged text, and no conflict copy was made.
+    await expect.poll(() => pa.locator('.ed .pm').innerText()).toBe('ALPHA beta GAMMA');
+    await expect.poll(() => pb.locator('.ed .pm').innerText()).toBe('ALPHA beta GAMMA');
+    for (const p of [pa, pb]) expect((await storedNotes(p)).some((n) => n.title.includes('(конфлікт)'))).toBe(false);
+  });
+
+  it('a note deleted for ever on A is gone on B', async () => {
+    // Deleting for ever removes the record and leaves a tombstone, as the
+    // store does; the next start of A sends the tombstone.
+    await pa.evaluate(
+      (noteId) =>
+        new Promise<void>((ok, fail) => {
+          const req = indexedDB.open('tavlet');
+          req.onsuccess = () => {
+            const db = req.result;
+            const tx = db.transaction(['notes', 'tombstones'], 'readwrite');
+            tx.objectStore('notes').delete(noteId);
+            tx.objectStore('tombstones').put({ id: noteId, kind: 'note', at: Date.now() });
+            tx.oncomplete = () => {
+              db.close();
+              ok();
+            };
+            tx.onerror = () => fail(tx.error);
+          };
+          req.onerror = () => fail(req.error);
+        }),
+      id,
+    );
+    await open(pa);
+    await expect
+      .poll(
+        async () => {
+          await nudge(pa);
+          await nudge(pb);
+          return [(await storedNotes(pa)).some((n) => n.id === id), (await storedNotes(pb)).some((n) => n.id === id)];
+        },
+        { timeout: 45_000, interval: 1500 },
+      )
+      .toEqual([false, false]);
+    await expect.poll(() => pb.locator('.note-row', { hasText: 'ALPHA beta GAMMA' }).count()).toBe(0);
+  });
+});
