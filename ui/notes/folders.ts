@@ -12,7 +12,7 @@ import { collectionById, noteById, replaceNotes, setCollections } from './noteIn
 import { trashNote } from './store';
 import { newId, type Collection, type Note } from './lib/records';
 import * as lib from './lib/folders';
-import { searchNotesIn } from './lib/query';
+import { searchNotes } from './search';
 
 export type { DropZone } from './lib/folders';
 
@@ -260,7 +260,7 @@ export function setSmartQuery(id: string, query: string): void {
 
 type SmartCounter = (query: string) => number;
 // A smart folder counts the notes its query selects outside any view.
-let smartCounter: SmartCounter = (q) => searchNotesIn(state.notes.peek(), state.collections.peek(), q, Date.now()).length;
+let smartCounter: SmartCounter = (q) => searchNotes(q).length;
 
 /** Replaces how a smart folder is counted (the list views may count through their own search). */
 export function setSmartCounter(fn: SmartCounter): void {
