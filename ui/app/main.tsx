@@ -13,6 +13,8 @@ import { SharedView } from './views/SharedView';
 // Importing i18n has chosen the language and set it on the document. The
 // appearance is applied now so even the skeleton has the right colours.
 document.documentElement.lang = language;
+// The title bar's room is reserved before the first paint, skeleton included.
+document.documentElement.classList.toggle('in-shell', inShell);
 loadAppearance();
 followSystemScheme();
 

@@ -184,6 +184,37 @@ describe('notes survive a reload', () => {
   });
 });
 
+describe('a database that cannot be read', () => {
+  it('shows the read-failure banner with a reload button and still shows the frame', async () => {
+    await withBrowser(async (page) => {
+      await page.goto(server.url);
+      await ready(page);
+      // A database from a newer build (a higher version) cannot be opened by this one.
+      await page.evaluate(
+        () =>
+          new Promise<void>((resolve, reject) => {
+            const del = indexedDB.deleteDatabase('tavlet');
+            del.onsuccess = () => {
+              const open = indexedDB.open('tavlet', 99);
+              open.onsuccess = () => {
+                open.result.close();
+                resolve();
+              };
+              open.onerror = () => reject(open.error);
+            };
+            del.onerror = () => reject(del.error);
+          }),
+      );
+      await page.reload();
+      await ready(page);
+      const banner = page.getByRole('alert');
+      await expect.poll(() => banner.textContent()).toContain('Не вдалося прочитати нотатки з пристрою');
+      await expect(banner.getByRole('button', { name: 'Перезавантажити' }).count()).resolves.toBe(1);
+      await expect(page.locator('.sidebar').count()).resolves.toBe(1);
+    });
+  });
+});
+
 describe('modules', () => {
   it('keeps the board off across restarts and ignores a stored entry for a core module', async () => {
     await withBrowser(async (page) => {

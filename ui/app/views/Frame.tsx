@@ -1,4 +1,3 @@
-import { useEffect } from 'preact/hooks';
 import { inShell } from '../shell';
 import { modules } from '../modules';
 import { state } from '../state';
@@ -26,9 +25,6 @@ function Overlays() {
 
 export function Frame() {
   const phone = state.phone.value;
-  useEffect(() => {
-    document.documentElement.classList.toggle('in-shell', inShell);
-  }, []);
   return (
     <div class={`app-root ${phone ? 'phone' : 'desk'}`}>
       {inShell && <TitleBar />}
