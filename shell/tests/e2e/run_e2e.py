@@ -352,6 +352,65 @@ def close_without_answer_ends_after_three_seconds(d):
 
 
 @test
+def save_dialog_then_write(d):
+    s = Shell(d, EXE, name="save")
+    try:
+        target_dir = os.path.join(d.root, "exports")
+        os.makedirs(target_dir)
+        s.eval("window.__saved = quelvoShell.invoke('dialog.save', {defaultPath: 'нотатка.md', "
+               "filters: [{name: 'MD', extensions: ['md']}]}); return 1")
+        dialog = wait_for(lambda: d.x("xdotool", "search", "--onlyvisible", "--name", "^(Save File|Зберегти файл)$",
+                                      check=False).split(), what="the save dialog")[0]
+        d.screenshot("06-save-dialog")
+        d.x("xdotool", "windowactivate", "--sync", dialog)
+        # Ctrl+L-free path entry: GTK's name field accepts a full path.
+        d.x("xdotool", "key", "ctrl+a")
+        d.x("xdotool", "type", "--delay", "10", os.path.join(target_dir, "export.md"))
+        d.x("xdotool", "key", "Return")
+        path = s.eval("return await window.__saved")
+        eq(path, os.path.join(target_dir, "export.md"), "picked path")
+        payload = "# Нотатка\n".encode()
+        eq(s.invoke("fs.writeFile", {"path": path, "data": base64.b64encode(payload).decode()}), ("ok", None), "write")
+        with open(path, "rb") as f:
+            eq(f.read(), payload, "written bytes")
+        # Only that path: its neighbour stays out of reach.
+        eq(s.invoke("fs.writeFile", {"path": os.path.join(target_dir, "other.md"), "data": "eA=="})[0], "error",
+           "neighbour path")
+    finally:
+        s.stop()
+
+
+@test
+def stale_caches_are_cleared_once_per_run(d):
+    s = Shell(d, EXE, name="caches")
+    try:
+        has = s.eval("return typeof caches !== 'undefined'")
+        if not has:
+            print("NOTE stale_caches_are_cleared_once_per_run: the web view offers no cache storage on this origin")
+            return
+        s.eval("const c = await caches.open('old-build'); await c.put('https://cache.invalid/x.js', new Response('old')); return 1")
+        eq(s.eval("return await caches.keys()"), ["old-build"], "cache written")
+    finally:
+        s.stop()
+    s = Shell(d, EXE, name="caches2")
+    try:
+        wait_for(lambda: s.eval("return sessionStorage.getItem('tavlet-cache-cleaned')") == "1", what="cleaned flag")
+        eq(s.eval("return await caches.keys()"), [], "caches after start")
+        eq(s.eval("return performance.getEntriesByType('navigation')[0].type"), "reload", "reloaded once")
+        # A second load in the same run does not reload again.
+        s.eval("const c = await caches.open('again'); await c.put('https://cache.invalid/y.js', new Response('y')); return 1")
+        s.eval("setTimeout(() => location.reload(), 10); return 1")
+        time.sleep(1)
+        wait_for(lambda: s.eval("return document.readyState === 'complete'", timeout=3), what="reload")
+        s.eval("window.__same_page = true; return 1")
+        wait_for(lambda: s.eval("return caches.keys()") == [], what="caches removed again")
+        time.sleep(1.5)
+        eq(s.eval("return window.__same_page === true"), True, "no second automatic reload in the run")
+    finally:
+        s.stop()
+
+
+@test
 def notifications_reach_the_daemon(d):
     s = Shell(d, EXE)
     try:

@@ -110,10 +110,19 @@ class GtkPlatform final : public PlatformApp {
 
   void show_save_dialog(const SaveDialogRequest& request,
                         std::function<void(std::optional<std::string>)> done) override {
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        nullptr, window_, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
+    // The shell has no catalogue of its own; the dialog's title follows the
+    // system language, its buttons are GTK's.
+    const char* lang = g_getenv("LANGUAGE") ? g_getenv("LANGUAGE") : g_getenv("LANG");
+    const char* title = lang && g_str_has_prefix(lang, "uk") ? "Зберегти файл" : "Save File";
+    GtkFileChooserNative* chooser =
+        gtk_file_chooser_native_new(title, window_, GTK_FILE_CHOOSER_ACTION_SAVE, nullptr, nullptr);
     GtkFileChooser* fc = GTK_FILE_CHOOSER(chooser);
     gtk_file_chooser_set_do_overwrite_confirmation(fc, TRUE);
+    // Exports land in Documents unless the page names a folder.
+    const gchar* documents = g_get_user_special_dir(G_USER_DIRECTORY_DOCUMENTS);
+    gtk_file_chooser_set_current_folder(fc, documents && g_file_test(documents, G_FILE_TEST_IS_DIR)
+                                                ? documents
+                                                : g_get_home_dir());
     if (!request.default_path.empty()) {
       gchar* base = g_path_get_basename(request.default_path.c_str());
       if (g_path_is_absolute(request.default_path.c_str())) {
