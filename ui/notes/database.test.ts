@@ -253,16 +253,19 @@ describe('start-up load', () => {
 
   it('after a failed read writes nothing at all and flags the page for a reload', async () => {
     const seed = { notes: [noteRecord('precious', { title: 'keep me' })], collections: [{ id: 'inbox', name: 'Без теки', parentId: null, created: 1 }] };
-    const { db, store, state } = await freshApp({ seed });
+    const { db, store, state, bus } = await freshApp({ seed });
     const getAll = vi.spyOn(IDBObjectStore.prototype, 'getAll').mockImplementation(() => {
       throw new DOMException('read failed', 'UnknownError');
     });
     const tx = vi.spyOn(IDBDatabase.prototype, 'transaction');
+    let modulesStarted = false;
+    bus.on('app:ready', () => (modulesStarted = true));
     await db.loadAll();
     getAll.mockRestore();
     expect(state.ready.value).toBe(true);
     expect(state.loadFailed.value).toBe(true);
     expect(db.writesBlocked()).toBe(true);
+    expect(modulesStarted).toBe(false);
     const readOnly = tx.mock.calls.length;
 
     const n = store.createNote({ title: 'typed after the failure' });

@@ -523,7 +523,9 @@ function mark(name: string): void {
 /**
  * The start-up load: notes and collections into the state, old trash purged,
  * the no-folder folder ensured, preferences and appearance applied; then
- * `app:ready` is raised and `ready` set, whatever failed on the way.
+ * `app:ready` is raised and `ready` set, whatever failed on the way. The one
+ * exception: when the database could not be read, `ready` is set (the frame
+ * shows the reload banner) but `app:ready` is not raised.
  */
 export function loadAll(): Promise<void> {
   if (!loading) {
@@ -536,7 +538,10 @@ export function loadAll(): Promise<void> {
       }
       readPreferences();
       mark('quelvo:loaded');
-      emit('app:ready');
+      // After a failed read the modules are not started: sync, automatic
+      // copies and the diary would otherwise work from an empty state and
+      // could carry that emptiness over the real data.
+      if (!blocked) emit('app:ready');
       state.ready.value = true;
       mark('quelvo:ready');
     })();
