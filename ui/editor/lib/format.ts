@@ -17,3 +17,5 @@ export { serializeDocument, writeNote, escapeText } from './writer';
 export { readNote, hasOnlyStandardTags, type ReadOptions } from './reader';
 export { noteTokens, noteMarkdownIt, createNoteMarkdownIt, mediaKindOf, MEDIA_SRC_RE, type Token, type MediaKind } from './mdit';
 export { canonicalDoc, textOf, type DocNode, type DocMark, type NodeType, type MarkType, type OrderedType, type CellAlign } from './doc';
+export { renderNoteHtml, escapeHtml, type RenderOptions } from './render';
+export { createNoteSanitizer } from './sanitize';

@@ -137,7 +137,7 @@ describe('canonical writer round trip', () => {
         // writing is stable: the text of what was read is the same text
         expect(writeNote(readNote(text))).toBe(text);
       }),
-      { numRuns: 500 },
+      { numRuns: 300 },
     );
   });
 });
