@@ -29,11 +29,13 @@ ui-e2e: ui
 -include $(ROOT)/server/server.mk
 -include $(ROOT)/shell/shell.mk
 
-# Web UI start-up with 10,000 notes against a raw IndexedDB read (needs the build).
+# Web UI start-up with 10,000 notes against a raw IndexedDB read (needs the
+# build), and the note store's update path.
 BENCH_TARGETS += ui-bench
 .PHONY: ui-bench
 ui-bench: ui
 	node $(ROOT)/bench/startup/ui-startup.mjs
+	cd $(ROOT)/ui && npx --no-install vitest run -c notes/bench/vitest.config.ts
 
 # UI unit tests first: they are fastest to fail.
 test: ui-test $(TEST_TARGETS) ui-e2e
