@@ -37,6 +37,12 @@ ui-bench: ui
 	node $(ROOT)/bench/startup/ui-startup.mjs
 	cd $(ROOT)/ui && npx --no-install vitest run -c notes/bench/vitest.config.ts
 
+# Sync merge speed and text-state memory with 10,000 notes.
+BENCH_TARGETS += sync-bench
+.PHONY: sync-bench
+sync-bench: setup
+	cd $(ROOT)/ui && npx --no-install vitest run -c sync/vitest.bench.config.ts
+
 # UI unit tests first: they are fastest to fail.
 test: ui-test $(TEST_TARGETS) ui-e2e
 

@@ -1,0 +1,19 @@
+import { defineConfig } from 'vitest/config';
+
+// The sync benchmark runs as one vitest file so it can import the UI's
+// TypeScript directly; it writes build/bench/sync.tsv.
+export default defineConfig({
+  define: {
+    __QUELVO_DEFAULT_SERVER__: JSON.stringify('http://127.0.0.1:8787'),
+    __QUELVO_WEB_APP__: JSON.stringify('http://127.0.0.1:5173/'),
+    __QUELVO_VERSION__: JSON.stringify('0.0.0'),
+  },
+  test: {
+    root: __dirname,
+    include: ['bench/sync.bench.ts'],
+    environment: 'node',
+    testTimeout: 600_000,
+    pool: 'forks',
+    execArgv: ['--expose-gc'],
+  },
+});
