@@ -43,6 +43,12 @@ BENCH_TARGETS += sync-bench
 sync-bench: setup
 	cd $(ROOT)/ui && npx --no-install vitest run -c sync/vitest.bench.config.ts
 
+# Editor typing latency and opening a long note, against a bare contenteditable (needs the build).
+BENCH_TARGETS += editor-bench
+.PHONY: editor-bench
+editor-bench: ui
+	node $(ROOT)/bench/editor/editor-typing.mjs
+
 # UI unit tests first: they are fastest to fail.
 test: ui-test $(TEST_TARGETS) ui-e2e
 

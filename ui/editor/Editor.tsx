@@ -156,6 +156,9 @@ export function Editor({ id, text, editable, toolbar = true, header }: EditorPro
     });
     hostRef.current = host;
     editorState.editor.value = host;
+    // a freshly created note opens with the caret in its text
+    const fresh = noteOf(id);
+    if (editable && fresh && !fresh.title && !fresh.text) host.view.focus();
     // Ctrl+F and Ctrl+H reach the find bar from anywhere while an editor is open
     const onKey = (e: KeyboardEvent) => {
       if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;

@@ -806,7 +806,25 @@ export function serializeDocument(doc: PMNode): string {
     if (!isEmptyPara(n)) onlyEmpty = false;
   });
   if (onlyEmpty) return '';
-  return blockTexts(doc, 0).join('\n\n');
+  const out: string[] = [];
+  doc.forEach((child, _o, i) => {
+    if (isEmptyPara(child)) out.push(i > 0 && isEmptyPara(doc.child(i - 1)) ? '&nbsp;' : '');
+    else out.push(topBlockText(child));
+  });
+  return out.join('\n\n');
+}
+
+// Documents share every block that a change did not touch, so a block's text
+// is kept with the block: typing in a long note rewrites one block, not all.
+const topBlockCache = new WeakMap<PMNode, string>();
+
+function topBlockText(node: PMNode): string {
+  let s = topBlockCache.get(node);
+  if (s === undefined) {
+    s = writeBlock(node, 0);
+    topBlockCache.set(node, s);
+  }
+  return s;
 }
 
 /** What gets saved: the canonical form, normalised. */

@@ -220,6 +220,7 @@ export interface MarkerSource {
 export const markersKey = new PluginKey<DecorationSet>('markers');
 
 function markerDecorations(doc: PMNode, sources: MarkerSource[]): DecorationSet {
+  if (!sources.some((src) => src.markers.length)) return DecorationSet.empty;
   const decos: Decoration[] = [];
   const blocks = blockTexts(doc);
   for (const src of sources) {

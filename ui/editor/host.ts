@@ -375,6 +375,7 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
     },
     focus: () => view.focus(),
     received(text) {
+      if (text === tracker.lastKnown) return;
       const current = docToMarkdown(view.state.doc);
       if (!tracker.received(text, current)) return;
       const pane = opts.scroller();
