@@ -104,6 +104,7 @@ function startGesture(e: PointerEvent, c: Collection, scroller: () => HTMLElemen
       }
       if (dist > (touch ? 4 : 5)) {
         dragging = true;
+        state.menu.value = null;
         drag.value = { id: c.id, target: null, zone: null };
         document.documentElement.classList.add('is-dragging-folder');
         frame = requestAnimationFrame(autoscroll);
@@ -168,6 +169,8 @@ function FolderRow({ c, depth, scroller }: { c: Collection; depth: number; scrol
         }}
         onContextMenu={(e) => {
           e.preventDefault();
+          // A long press that turned into a drag is not a request for the menu.
+          if (drag.peek()) return;
           menuAt(e.clientX, e.clientY);
         }}
       >
