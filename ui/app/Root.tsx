@@ -1,6 +1,6 @@
 import { useEffect } from 'preact/hooks';
 import { registerBuiltinModules } from './builtin-modules';
-import { stopAllModules } from './modules';
+import { unregisterAllModules } from './modules';
 import { startRoot } from './startup';
 import { state } from './state';
 import { Frame } from './views/Frame';
@@ -19,7 +19,8 @@ export function Root() {
     const stop = startRoot();
     return () => {
       stop();
-      stopAllModules();
+      // A later mount registers and starts them afresh.
+      unregisterAllModules();
       registered = false;
     };
   }, []);

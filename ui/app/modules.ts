@@ -277,10 +277,12 @@ export function stopAllModules(): void {
   for (const id of [...running.keys()]) stopModule(id);
 }
 
-/** Forgets every registration; only for tests that build the registry afresh. */
-export function resetModulesForTests(): void {
+/** Stops every module and forgets every registration (the root unmounting, tests). */
+export function unregisterAllModules(): void {
   stopAllModules();
   modules.list.value = [];
   modules.enabled.value = {};
   toolOwner.clear();
 }
+
+export const resetModulesForTests = unregisterAllModules;
