@@ -114,6 +114,10 @@ async function main() {
     const load = [];
     const raw = [];
     const heap = [];
+    // One start that is not counted: the first read of freshly written data
+    // pays for cold caches, which the raw read after it would not.
+    await page.goto(server.url);
+    await page.waitForFunction(() => window.__readyAt !== undefined, null, { timeout: 300_000 });
     for (let run = 0; run < RUNS; run++) {
       await page.goto(server.url);
       await page.waitForFunction(() => window.__readyAt !== undefined, null, { timeout: 300_000 });
