@@ -17,7 +17,8 @@ trap cleanup EXIT INT TERM
 
 server_bin="$root/build/server/quelvo-server"
 if [ -x "$server_bin" ]; then
-  "$server_bin" --listen 127.0.0.1:8787 --data "$data" &
+  # First start: a master key is made and kept in $data/sync-token.txt.
+  "$server_bin" --listen 127.0.0.1:8787 --data "$data" --create-token true &
   pids+=($!)
   echo "Sync server: http://127.0.0.1:8787 (data in $data)"
 fi

@@ -98,6 +98,8 @@ std::vector<Setting> settings() {
          while (!line.empty() && (line.back() == '\r' || line.back() == ' ')) line.pop_back();
          c.syncToken = line;
        }, true},
+      {"CREATE_TOKEN", "true: without a master key, make one and write it to DATA/sync-token.txt (mode 600)",
+       [](Config &c, const std::string &v) { c.createToken = parseBool("CREATE_TOKEN", v); }},
       {"GOOGLE_CLIENT_ID", "OAuth client id; enables sign-in with Google",
        [](Config &c, const std::string &v) { c.googleClientId = v; }},
       {"GOOGLE_KEYS", "Google's signing keys: a JWKS file path or an https:// address (default Google's published keys)",

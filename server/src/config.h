@@ -42,6 +42,7 @@ struct Config {
   bool trustProxy = false;
   bool accessLog = false;
   bool sqliteFullSync = true;
+  bool createToken = false;
   int threads = 32;
   Limits limits;
 

@@ -1,4 +1,6 @@
+#include <fcntl.h>
 #include <signal.h>
+#include <unistd.h>
 #include <sys/stat.h>
 
 #include <filesystem>
@@ -6,6 +8,7 @@
 #include <thread>
 
 #include "config.h"
+#include "crypto.h"
 #include "db.h"
 #include "http.h"
 #include "service.h"
@@ -56,6 +59,20 @@ int main(int argc, char **argv) {
     return 1;
   }
 
+  if (cfg.createToken && cfg.syncToken.empty()) {
+    // The key goes to a file only its owner can read, never to the log.
+    std::string path = cfg.dataDir + "/sync-token.txt";
+    std::filesystem::create_directories(cfg.dataDir);
+    std::string token = randomToken(32);
+    int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+    if (fd < 0 || ::write(fd, (token + "\n").data(), token.size() + 1) != static_cast<ssize_t>(token.size() + 1)) {
+      std::cerr << "quelvo-server: cannot write " << path << "\n";
+      return 1;
+    }
+    ::close(fd);
+    cfg.syncToken = token;
+    std::cerr << "master key written to " << path << "\n";
+  }
   if (cfg.syncToken.empty() && cfg.googleClientId.empty())
     std::cerr << "warning: neither SYNC_TOKEN nor GOOGLE_CLIENT_ID is set; no device can connect\n";
   if (!cfg.googleClientId.empty() && cfg.adminEmails.empty() && cfg.allowedEmails.empty() && !cfg.openSignUp)
