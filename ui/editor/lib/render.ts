@@ -34,7 +34,7 @@ const MEDIA_IMAGE = /!\[([^\]\n]*)\]\((tv:[A-Za-z0-9_-]+|missing)(?:[ \t]+"[^"\n
 const AUDIO_IMAGE = /!\[([^\]\n]*)\]\((data:audio\/(?:webm|ogg|mp4)(?:;[A-Za-z0-9=.+-]+)*;base64,[A-Za-z0-9+/=]+)\)/g;
 const PICTURE_IMAGE = /!\[([^\]\n]*)\]\((data:image\/(?:webp|jpeg|png|gif);base64,[A-Za-z0-9+/=]+)\)/g;
 // addresses never take in a placeholder, a quote or an angle bracket
-const LINK = /\[([^\]\n]*)\]\(((?:https?:\/\/|mailto:|tel:)[^\s)"<>\uE000\uE001]+)\)/g;
+const LINK = /(?<!!)\[([^\]\n]*)\]\(((?:https?:\/\/|mailto:|tel:)[^\s)"<>\uE000\uE001]+)\)/g;
 const BARE_URL = /(^|[\s(])(https?:\/\/[^\s<)"\uE000\uE001]+)/g;
 
 function renderInline(source: string): string {

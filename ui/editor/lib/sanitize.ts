@@ -19,6 +19,8 @@ export function createNoteSanitizer(win: Window): (html: string) => string {
       ALLOWED_TAGS,
       ALLOWED_ATTR,
       ALLOWED_URI_REGEXP,
+      // attributes whose values are not addresses are exempt from the address check
+      ADD_URI_SAFE_ATTR: ['target', 'rel', 'type', 'data-link', 'data-line', 'checked', 'controls'],
       ALLOW_DATA_ATTR: false,
       RETURN_TRUSTED_TYPE: false,
     }) as string;
