@@ -446,3 +446,18 @@ describe('bulk actions', () => {
     expect((await rawAll('tavlet', 'tombstones')).map((t) => t.id).sort()).toEqual(['b', 'c']);
   });
 });
+
+describe('leaving selection mode', () => {
+  it.each([
+    ['the view changes', (s: Awaited<ReturnType<typeof ready>>['state']) => (s.view.value = { kind: 'archive' })],
+    ['the search text changes', (s: Awaited<ReturnType<typeof ready>>['state']) => (s.query.value = 'x')],
+    ['a tag filter is added', (s: Awaited<ReturnType<typeof ready>>['state']) => (s.tags.value = ['a'])],
+  ])('when %s', async (_l, change) => {
+    const { store, state } = await ready({ seed: { notes: [noteRecord('a')] } });
+    store.enterSelection('a');
+    state.sort.value = 'title';
+    expect(store.selection.value.on).toBe(true);
+    change(state);
+    expect(store.selection.value.on).toBe(false);
+  });
+});

@@ -5,7 +5,7 @@
 // Notes in the state are treated as values: a change puts a new object in
 // place of the old one, so views that compare notes by identity re-render.
 // Hold ids, not note objects, across an await; look notes up with `noteById`.
-import { signal } from '@preact/signals';
+import { effect, signal } from '@preact/signals';
 import { state } from '../app/state';
 import { emit, on } from '../app/bus';
 import { appNow, deviceNow } from '../app/clock';
@@ -373,6 +373,15 @@ export async function chooseTrashPeriod(days: TrashPeriod): Promise<boolean> {
 // Multi-selection and bulk actions
 
 export const selection = signal<sel.Selection>(sel.NO_SELECTION);
+
+// Selection mode ends when the list shows something else: another view or
+// folder, another search text, or a different number of tag filters.
+let listKey: string | null = null;
+effect(() => {
+  const key = JSON.stringify([state.view.value, state.query.value, state.tags.value.length]);
+  if (listKey !== null && key !== listKey) clearSelection();
+  listKey = key;
+});
 
 export function enterSelection(first?: string | null): void {
   selection.value = sel.enter(first);
