@@ -131,6 +131,45 @@ describe('folders in the sidebar', () => {
   });
 });
 
+describe('dragging by touch', () => {
+  let cdp: Awaited<ReturnType<ReturnType<Page['context']>['newCDPSession']>>;
+  async function touch(type: 'touchStart' | 'touchMove' | 'touchEnd', x: number, y: number): Promise<void> {
+    cdp ??= await page.context().newCDPSession(page);
+    await cdp.send('Input.dispatchTouchEvent', { type, touchPoints: type === 'touchEnd' ? [] : [{ x, y }] });
+  }
+  async function seedTwo(): Promise<void> {
+    for (const name of ['Бета', 'Альфа']) {
+      await page.getByRole('button', { name: 'Нова тека' }).click();
+      await page.locator('#folder-name-field').waitFor();
+      await page.keyboard.type(name);
+      await page.keyboard.press('Enter');
+    }
+  }
+
+  it('moves only after the press is held; a quick swipe does not drag', async () => {
+    await seedTwo();
+    // Архів ідей keeps the place an earlier drag gave it; unordered folders follow by name.
+    expect(await treeRows()).toEqual(['0:Архів ідей', '0:Альфа', '0:Бета']);
+    const from = (await page.locator('[data-folder-row]', { hasText: 'Бета' }).boundingBox())!;
+    const to = (await page.locator('[data-folder-row]', { hasText: 'Альфа' }).boundingBox())!;
+    const fx = from.x + 50;
+    const fy = from.y + from.height / 2;
+    // A move before 300 ms is a scroll, not a drag.
+    await touch('touchStart', fx, fy);
+    await touch('touchMove', fx, fy - 20);
+    await touch('touchMove', fx, to.y + 3);
+    await touch('touchEnd', fx, to.y + 3);
+    expect(await treeRows()).toEqual(['0:Архів ідей', '0:Альфа', '0:Бета']);
+    // Held for 300 ms, then moved onto the top edge of Альфа: dropped before it.
+    await touch('touchStart', fx, fy);
+    await page.waitForTimeout(450);
+    await touch('touchMove', fx, fy - 6);
+    await touch('touchMove', fx, to.y + 4);
+    await touch('touchEnd', fx, to.y + 4);
+    expect(await treeRows()).toEqual(['0:Архів ідей', '0:Бета', '0:Альфа']);
+  });
+});
+
 describe('tags in the tag manager', () => {
   async function openManager(): Promise<void> {
     await page.locator('.tag-strip .tag-chip[aria-haspopup="menu"]').click();
