@@ -42,6 +42,7 @@ const en: Record<string, string> = {
   'Архів': 'Archive',
   'Кошик': 'Trash',
   'Меню профілю': 'Profile menu',
+  'Профіль…': 'Profile…',
   'Мій профіль': 'My profile',
   'Лише на цьому пристрої': 'Only on this device',
   'Нотатки': 'Notes',

@@ -225,11 +225,10 @@ describe('modules', () => {
         await page.reload();
         await ready(page);
         await page.getByRole('button', { name: 'Меню профілю' }).click();
-        await page.getByRole('button', { name: 'Модулі' }).first().click();
+        await page.getByRole('menuitem', { name: 'Модулі' }).click();
         await expect(page.getByRole('switch', { name: 'Дошка' }).getAttribute('aria-checked')).resolves.toBe('false');
         await expect(page.getByRole('switch', { name: 'Щоденник' }).getAttribute('aria-checked')).resolves.toBe('true');
         // Core modules have no switch at all.
-        await page.getByRole('button', { name: 'Усі модулі й ядро…' }).click();
         const sync = page.locator('.mod-row', { hasText: 'Синхронізація' });
         await expect(sync.locator('.tag-strong').textContent()).resolves.toBe('Ядро');
         await expect(sync.getByRole('switch').count()).resolves.toBe(0);
@@ -237,7 +236,8 @@ describe('modules', () => {
       }
       // A user switch is stored and survives a restart too.
       await page.getByRole('button', { name: 'Меню профілю' }).click();
-      await page.getByRole('button', { name: 'Модулі' }).first().click();
+      await page.getByRole('menuitem', { name: 'Налаштування' }).click();
+      await page.locator('.settings-nav').getByRole('button', { name: 'Модулі' }).click();
       await page.getByRole('switch', { name: 'Дошка' }).click();
       await page.reload();
       await ready(page);
@@ -253,7 +253,7 @@ describe('language', () => {
       await ready(page);
       await expect(page.evaluate(() => document.documentElement.lang)).resolves.toBe('uk');
       await page.getByRole('button', { name: 'Меню профілю' }).click();
-      await page.getByRole('button', { name: 'Вигляд' }).click();
+      await page.getByRole('menuitem', { name: 'Налаштування' }).click();
       await Promise.all([page.waitForEvent('load'), page.getByRole('radio', { name: 'English' }).click()]);
       await ready(page);
       await expect(page.evaluate(() => document.documentElement.lang)).resolves.toBe('en');

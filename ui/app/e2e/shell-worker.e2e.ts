@@ -162,7 +162,7 @@ describe('in a browser', () => {
       await expect(page.evaluate(() => document.documentElement.classList.contains('dark'))).resolves.toBe(false);
 
       await page.getByRole('button', { name: 'Меню профілю' }).click();
-      await page.getByRole('button', { name: 'Вигляд' }).click();
+      await page.getByRole('menuitem', { name: 'Налаштування' }).click();
       await page.getByRole('radio', { name: 'Темна «Чорнило»' }).click();
       await expect.poll(bg).toBe('rgb(23, 23, 22)');
       await page.getByRole('radio', { name: 'Source Sans (легкий)' }).click();

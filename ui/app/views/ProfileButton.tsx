@@ -1,11 +1,26 @@
 import { t } from '../i18n';
-import { state } from '../state';
+import { state, type MenuItem } from '../state';
+import { openMenu } from '../../notes/views/Menu';
 
 // The sync status dot comes with the sync engine; until then the device is
 // simply local and the dot says so.
 export const syncStatus = { kind: 'local' as 'local' | 'ok' | 'busy' | 'error', label: 'Лише на цьому пристрої' };
 
-export function ProfileButton({ onOpen }: { onOpen?: () => void }) {
+/** The application menu: what the frame offers today; other features add their items. */
+export function appMenuItems(): MenuItem[] {
+  const name = state.profile.peek().name || t('Мій профіль');
+  const items: MenuItem[] = [
+    { label: name, disabled: true },
+    { label: t('Налаштування'), icon: 'settings', action: () => (state.settingsOpen.value = 'view') },
+    { label: t('Модулі'), icon: 'puzzle', hint: 'Ctrl+,', action: () => (state.modulesOpen.value = true) },
+    { label: '', separator: true },
+    { label: t('Профіль…'), icon: 'user', action: () => (state.settingsOpen.value = 'profile') },
+    { label: t('Про застосунок'), icon: 'info', action: () => (state.settingsOpen.value = 'about') },
+  ];
+  return items;
+}
+
+export function ProfileButton() {
   const { name, photo } = state.profile.value;
   const shown = name || t('Мій профіль');
   const initial = shown.trim().charAt(0).toUpperCase();
@@ -14,7 +29,13 @@ export function ProfileButton({ onOpen }: { onOpen?: () => void }) {
       type="button"
       class="profile-btn"
       aria-label={t('Меню профілю')}
-      onClick={() => (onOpen ? onOpen() : (state.settingsOpen.value = 'profile'))}
+      aria-haspopup="menu"
+      onClick={(e) => {
+        const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
+        const items = appMenuItems();
+        // Upwards from the button; the menu layer keeps it inside the window.
+        openMenu(r.left, Math.max(4, r.top - 8 - items.length * 32), items);
+      }}
     >
       <span class="avatar" aria-hidden="true">
         {photo ? <img src={photo} alt="" /> : initial}
