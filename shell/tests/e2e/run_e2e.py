@@ -298,7 +298,9 @@ def quick_note_typed_and_closed_is_kept(d):
     # Through the UI itself: Ctrl+Alt+N opens a new note, the user types and
     # closes at once; the UI's flush on close-requested must save it.
     s = Shell(d, EXE, name="ui-close")
-    text = "Нотатка перед закриттям %d" % int(time.time())
+    # Latin letters: xdotool types others by remapping keys, which upsets
+    # the window manager's Alt+F4 that follows.
+    text = "Typed right before closing %d" % int(time.time())
     try:
         wid = s.window_id()
         d.x("xdotool", "windowactivate", "--sync", wid)
@@ -310,8 +312,10 @@ def quick_note_typed_and_closed_is_kept(d):
             print("NOTE quick_note_typed_and_closed_is_kept: the UI opens no editor yet; only the protocol test applies")
             return
         d.x("xdotool", "type", "--delay", "15", text)
+        wait_for(lambda: text in s.eval("return document.activeElement.textContent"), interval=0.02,
+                 what="typed text in the editor")
         d.x("xdotool", "key", "alt+F4")
-        s.wait_exit(10)
+        s.wait_exit(15)
     finally:
         s.stop()
     s = Shell(d, EXE, name="ui-reopen")
@@ -394,9 +398,12 @@ def stale_caches_are_cleared_once_per_run(d):
         s.stop()
     s = Shell(d, EXE, name="caches2")
     try:
-        wait_for(lambda: s.eval("return sessionStorage.getItem('tavlet-cache-cleaned')") == "1", what="cleaned flag")
+        # The first load finds the stale cache, clears it and reloads once.
+        wait_for(lambda: s.eval("return document.readyState === 'complete' && "
+                                "performance.getEntriesByType('navigation')[0].type === 'reload' && "
+                                "sessionStorage.getItem('tavlet-cache-cleaned') === '1'", timeout=3),
+                 timeout=30, what="one reload after clearing")
         eq(s.eval("return await caches.keys()"), [], "caches after start")
-        eq(s.eval("return performance.getEntriesByType('navigation')[0].type"), "reload", "reloaded once")
         # A second load in the same run does not reload again.
         s.eval("const c = await caches.open('again'); await c.put('https://cache.invalid/y.js', new Response('y')); return 1")
         s.eval("setTimeout(() => location.reload(), 10); return 1")
