@@ -209,3 +209,60 @@ describe('tags in the tag manager', () => {
   });
 });
 
+describe('three levels, an emoji, and both ways of deleting', () => {
+  const row = (name: string) => page.locator('.sidebar [data-folder-row]', { hasText: name }).first();
+  const listCount = () => page.locator('.list-pane .pane-sub').textContent();
+
+  it('keeps contents one level up, then trashes the rest with its subtree', async () => {
+    await page.getByRole('button', { name: 'Нова тека' }).click();
+    await page.locator('#folder-name-field').waitFor();
+    await page.keyboard.type('Рівень 1');
+    await page.keyboard.press('Enter');
+    for (const [parent, child] of [
+      ['Рівень 1', 'Рівень 2'],
+      ['Рівень 2', 'Рівень 3'],
+    ]) {
+      await openFolderMenu(parent);
+      await chooseMenu('Нова підтека');
+      await page.locator('#folder-name-field').waitFor();
+      await page.keyboard.type(child);
+      await page.keyboard.press('Enter');
+    }
+    const rows = await treeRows();
+    expect(rows.slice(rows.indexOf('0:Рівень 1'), rows.indexOf('0:Рівень 1') + 3)).toEqual(['0:Рівень 1', '1:Рівень 2', '2:Рівень 3']);
+
+    // An emoji for Рівень 2, picked by searching for the emoji itself.
+    await openFolderMenu('Рівень 2');
+    await chooseMenu('Редагувати теку…');
+    await page.getByRole('tab', { name: 'Емодзі' }).click();
+    await page.locator('.icon-win-search').fill('🎵');
+    await page.locator('.icon-cell', { hasText: '🎵' }).first().click();
+    await page.getByRole('button', { name: 'Готово' }).click();
+    expect(await row('Рівень 2').locator('.glyph-emoji').textContent()).toBe('🎵');
+
+    // A note in Рівень 3 through its menu.
+    await openFolderMenu('Рівень 3');
+    await chooseMenu('Нова нотатка тут');
+    await row('Рівень 3').locator('.folder-main').click();
+    await expect.poll(listCount).toBe('1 нотатка');
+    await expect.poll(() => row('Рівень 1').locator('.nav-count').textContent()).toBe('1');
+
+    // Folder only: Рівень 3 moves up under Рівень 1 with its note.
+    await openFolderMenu('Рівень 2');
+    await chooseMenu('Видалити');
+    await page.getByRole('button', { name: 'Лише теку' }).click();
+    await page.locator('.dlg').waitFor({ state: 'detached' });
+    const after = await treeRows();
+    expect(after.slice(after.indexOf('0:Рівень 1'), after.indexOf('0:Рівень 1') + 2)).toEqual(['0:Рівень 1', '1:Рівень 3']);
+    await row('Рівень 3').locator('.folder-main').click();
+    await expect.poll(listCount).toBe('1 нотатка');
+
+    // Folder and contents: the subtree goes, the note goes to the trash.
+    await openFolderMenu('Рівень 1');
+    await chooseMenu('Видалити');
+    await page.getByRole('button', { name: 'Теку з умістом' }).click();
+    await page.locator('.dlg').waitFor({ state: 'detached' });
+    expect((await treeRows()).filter((r) => r.includes('Рівень'))).toEqual([]);
+    await expect.poll(() => page.locator('.nav-item', { hasText: 'Кошик' }).locator('.nav-count').textContent()).toBe('1');
+  });
+});
