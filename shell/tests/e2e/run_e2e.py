@@ -82,6 +82,50 @@ def window_geometry_and_frame(d):
 
 
 @test
+def title_bar_drags_and_double_click_maximises(d):
+    s = Shell(d, EXE, name="drag")
+    try:
+        wid = s.window_id()
+        # A point whose topmost element is itself marked as drag region (not a
+        # button inside the strip), in the middle of the widest such stretch.
+        spot = wait_for(lambda: s.eval("""
+            const el = document.querySelector('[data-drag-region]'); if (!el) return null;
+            const r = el.getBoundingClientRect(); const y = r.y + r.height / 2; const xs = [];
+            for (let x = r.x + 2; x < r.x + r.width; x += 8) {
+              const hit = document.elementFromPoint(x, y);
+              if (hit && hit.hasAttribute('data-drag-region')) xs.push(x);
+            }
+            return xs.length ? [xs[Math.floor(xs.length / 2)], y] : null;"""),
+            timeout=10, what="a drag region in the page")
+        g0 = s.geometry(wid)
+        x0, y0 = int(g0["Absolute upper-left X"]), int(g0["Absolute upper-left Y"])
+        d.x("xdotool", "mousemove", "--window", wid, str(int(spot[0])), str(int(spot[1])))
+        d.x("xdotool", "mousedown", "1")
+        for step in range(1, 11):
+            d.x("xdotool", "mousemove", str(x0 + int(spot[0]) - 12 * step), str(y0 + int(spot[1]) + 8 * step))
+            time.sleep(0.05)
+        d.x("xdotool", "mouseup", "1")
+
+        def moved():
+            g = s.geometry(wid)
+            return abs(int(g["Absolute upper-left X"]) - (x0 - 120)) <= 8 and \
+                abs(int(g["Absolute upper-left Y"]) - (y0 + 80)) <= 8
+        try:
+            wait_for(moved, timeout=5, what="window moved by dragging the title bar")
+        except Failure:
+            raise Failure("window at %r after dragging from %d,%d" % (s.geometry(wid), x0, y0))
+        d.screenshot("07-dragged")
+        g1 = s.geometry(wid)
+        d.x("xdotool", "mousemove", "--window", wid, str(int(spot[0])), str(int(spot[1])))
+        d.x("xdotool", "click", "--repeat", "2", "--delay", "80", "1")
+        wait_for(lambda: s.invoke("window.isMaximized") == ("ok", True), what="maximised by double click")
+        wait_for(lambda: int(s.geometry(wid)["Width"]) == d.width, what="full width")
+        eq((g1["Width"], g1["Height"]), ("1180", "780"), "size kept while dragging")
+    finally:
+        s.stop()
+
+
+@test
 def bridge_refuses_what_is_not_granted(d):
     s = Shell(d, EXE)
     try:

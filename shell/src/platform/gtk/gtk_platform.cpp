@@ -82,6 +82,13 @@ class GtkPlatform final : public PlatformApp {
 
   void start_dragging() override {
     if (!window_ || !last_press_.valid) return;
+    // The page asks after its mousedown has travelled through the web
+    // process; if the button is already up this was a click (perhaps the
+    // first of a double click), and a move now would swallow the next one.
+    GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gdk_display_get_default()));
+    GdkModifierType mask = static_cast<GdkModifierType>(0);
+    gdk_window_get_device_position(gtk_widget_get_window(GTK_WIDGET(window_)), pointer, nullptr, nullptr, &mask);
+    if (!(mask & GDK_BUTTON1_MASK)) return;
     gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_.button), last_press_.x_root,
                                last_press_.y_root, last_press_.time);
   }
