@@ -37,7 +37,9 @@ export function normalizeSavedMarkdown(text: string): string {
     .map((c) => (c.code ? hold(c.s) : replaceCodeSpans(c.s, (_content, raw) => hold(raw))))
     .join('\n');
   s = s.replace(/ {2}\n/g, '\n');
-  s = s.replace(/\\\[\\\[([^\]\\\n]*)\\\]\\\]/g, '[[$1]]');
+  // a title holding a raw emphasis, code or tag character is not one piece
+  // of text in the editor (a mark starts or ends inside it), so it stays
+  s = s.replace(/\\\[\\\[([^\]\\\n*~`<]*)\\\]\\\]/g, '[[$1]]');
   s = s.replace(/\n{3,}(?=\|)/g, '\n\n');
   s = s.replace(/\|\n{3,}/g, '|\n\n');
   return s.replace(HOLD_RE, (_m, i: string) => held[Number(i)]);

@@ -132,6 +132,8 @@ describe('canonical writer round trip', () => {
       fc.property(doc, (d) => {
         // saving drops empty paragraphs next to a table on purpose
         fc.pre(!/\|\n{3,}|\n{3,}\|/.test(serializeDocument(d)));
+        // and a document of nothing but empty paragraphs is the empty text
+        fc.pre(d.content!.some((b) => b.type !== 'paragraph' || b.content?.length));
         const text = writeNote(d);
         expect(same(readNote(text)), text).toBe(same(d));
         // writing is stable: the text of what was read is the same text
