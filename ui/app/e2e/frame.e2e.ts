@@ -246,6 +246,43 @@ describe('modules', () => {
   });
 });
 
+describe('settings window', () => {
+  it('searches its sections and modules, and a result opens its page', async () => {
+    await withBrowser(async (page) => {
+      await page.goto(server.url);
+      await ready(page);
+      await page.evaluate(() => localStorage.setItem('tavlet.modules', JSON.stringify({ board: false })));
+      await page.reload();
+      await ready(page);
+      await page.getByRole('button', { name: 'Меню профілю' }).click();
+      await page.getByRole('menuitem', { name: 'Налаштування' }).click();
+      const search = page.getByRole('searchbox', { name: 'Пошук у налаштуваннях' });
+      const heading = page.locator('.settings-page-head h2');
+      await expect(heading.textContent()).resolves.toBe('Вигляд');
+
+      await search.fill('zip');
+      await expect(heading.textContent()).resolves.toBe('Пошук');
+      const result = page.locator('.result-btn');
+      await expect(result.allTextContents()).resolves.toEqual(['Експорт усіх нотаток (ZIP)Дані']);
+      await result.click();
+      await expect(heading.textContent()).resolves.toBe('Дані');
+      await expect(search.inputValue()).resolves.toBe('');
+
+      // A word of a disabled module's description leads to the Modules section.
+      await search.fill('колонках');
+      await expect(result.allTextContents()).resolves.toEqual(['ДошкаМодулі']);
+      await result.click();
+      await expect(heading.textContent()).resolves.toBe('Модулі');
+
+      // An enabled module has its own page.
+      await page.locator('.settings-nav').getByRole('button', { name: 'Щоденник' }).click();
+      await expect(heading.textContent()).resolves.toBe('Щоденник');
+      await page.keyboard.press('Escape');
+      await expect.poll(() => page.locator('.settings').count()).toBe(0);
+    });
+  });
+});
+
 describe('language', () => {
   it('switching to English in the settings reloads the page in English', async () => {
     await withBrowser(async (page) => {

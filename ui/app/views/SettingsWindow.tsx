@@ -339,16 +339,32 @@ export function SettingsWindow() {
     return () => window.removeEventListener('keydown', onKey);
   }, []);
 
-  const heading = modPage ? t(modPage.name) : searching ? t('Пошук') : section ? t(section.label) : t('Налаштування');
-  const showList = !phone || current === 'list';
-  const showPage = !phone || current !== 'list' || searching;
-
   const sectionLabel = (id: string) => t(list.find((s) => s.id === id)?.label ?? 'Модулі');
+  const resultsView =
+    results.length === 0 ? (
+      <p class="set-note">{t('Нічого не знайдено')}</p>
+    ) : (
+      <ul class="search-results">
+        {results.map((r, i) => (
+          <li key={i}>
+            <button type="button" class="result-btn" onClick={() => go(r.target)}>
+              <span>{r.kind === 'entry' ? t(r.entry.text) : t(r.module.name)}</span>
+              <span class="result-section">{r.kind === 'entry' ? sectionLabel(r.entry.section) : t('Модулі')}</span>
+            </button>
+          </li>
+        ))}
+      </ul>
+    );
+
+  const heading = modPage ? t(modPage.name) : searching ? t('Пошук') : section ? t(section.label) : t('Налаштування');
+  // On the phone the search lives on the first level, in place of the sections.
+  const showList = !phone || current === 'list';
+  const showPage = !phone || current !== 'list';
 
   return (
     <div class="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
       <div class={`settings ${phone ? 'settings-phone' : ''}`} role="dialog" aria-modal="true" aria-label={t('Налаштування')}>
-        {showList && !(phone && searching) && (
+        {showList && (
           <aside class="settings-nav">
             <div class="settings-nav-head">
               <h2>{t('Налаштування')}</h2>
@@ -366,33 +382,39 @@ export function SettingsWindow() {
               value={query}
               onInput={(e) => setQuery((e.currentTarget as HTMLInputElement).value)}
             />
-            {list.map((s) => (
-              <button
-                key={s.id}
-                type="button"
-                class={`nav-item ${!searching && current === s.id ? 'is-current' : ''}`}
-                aria-current={!searching && current === s.id ? 'page' : undefined}
-                onClick={() => go(s.id)}
-              >
-                <Icon name={s.icon} />
-                <span class="nav-label">{t(s.label)}</span>
-                {phone && <Icon name="chevron" class="nav-chevron" />}
-              </button>
-            ))}
-            {enabledOptional.length > 0 && (
+            {phone && searching ? (
+              resultsView
+            ) : (
               <>
-                <h3 class="nav-heading">{t('Підключені модулі')}</h3>
-                {enabledOptional.map((m) => (
+                {list.map((s) => (
                   <button
-                    key={m.id}
+                    key={s.id}
                     type="button"
-                    class={`nav-item ${!searching && current === 'mod:' + m.id ? 'is-current' : ''}`}
-                    onClick={() => go('mod:' + m.id)}
+                    class={`nav-item ${!searching && current === s.id ? 'is-current' : ''}`}
+                    aria-current={!searching && current === s.id ? 'page' : undefined}
+                    onClick={() => go(s.id)}
                   >
-                    <Icon name="puzzle" />
-                    <span class="nav-label">{t(m.name)}</span>
+                    <Icon name={s.icon} />
+                    <span class="nav-label">{t(s.label)}</span>
+                    {phone && <Icon name="chevron" class="nav-chevron" />}
                   </button>
                 ))}
+                {enabledOptional.length > 0 && (
+                  <>
+                    <h3 class="nav-heading">{t('Підключені модулі')}</h3>
+                    {enabledOptional.map((m) => (
+                      <button
+                        key={m.id}
+                        type="button"
+                        class={`nav-item ${!searching && current === 'mod:' + m.id ? 'is-current' : ''}`}
+                        onClick={() => go('mod:' + m.id)}
+                      >
+                        <Icon name="puzzle" />
+                        <span class="nav-label">{t(m.name)}</span>
+                      </button>
+                    ))}
+                  </>
+                )}
               </>
             )}
           </aside>
@@ -421,21 +443,8 @@ export function SettingsWindow() {
               )}
             </header>
             <div class="settings-body">
-              {searching ? (
-                results.length === 0 ? (
-                  <p class="set-note">{t('Нічого не знайдено')}</p>
-                ) : (
-                  <ul class="search-results">
-                    {results.map((r, i) => (
-                      <li key={i}>
-                        <button type="button" class="result-btn" onClick={() => go(r.target)}>
-                          <span>{r.kind === 'entry' ? t(r.entry.text) : t(r.module.name)}</span>
-                          <span class="result-section">{r.kind === 'entry' ? sectionLabel(r.entry.section) : t('Модулі')}</span>
-                        </button>
-                      </li>
-                    ))}
-                  </ul>
-                )
+              {searching && !phone ? (
+                resultsView
               ) : modPage ? (
                 <ModulePage mod={modPage} />
               ) : section ? (
