@@ -2,6 +2,7 @@ import { signal, useComputed } from '@preact/signals';
 import { useEffect, useRef } from 'preact/hooks';
 import { openView } from '../../app/actions';
 import { t } from '../../app/i18n';
+import { modules } from '../../app/modules';
 import { state, type ViewKind } from '../../app/state';
 import { childFolders, dropFolder, folderCountMap, folderSubtree, newFolder, type DropZone } from '../folders';
 import { dropZoneAt, isSmart, isSpecial } from '../lib/folders';
@@ -231,6 +232,7 @@ export function FolderTree() {
   const roots = useComputed(() => {
     void state.collections.value;
     void state.templatesOn.value;
+    void modules.enabled.value;
     return childFolders(null);
   });
   useEffect(() => () => (drag.value = null), []);
