@@ -24,6 +24,14 @@ const en: Record<string, string> = {
   'Нотатки, що лежать у кошику довше, видаляються назавжди на всіх пристроях.':
     'Notes that stay in the trash longer are deleted for good on all devices.',
   'Створено нову нотатку': 'New note created',
+  'Закріпити зверху списку': 'Pin to the top of the list',
+  'Відкріпити від верху списку': 'Unpin from the top of the list',
+  'В улюблені': 'Add to favorites',
+  'Прибрати з улюблених': 'Remove from favorites',
+  'В архів': 'Archive',
+  'Повернути з архіву': 'Restore from archive',
+  'Дублювати': 'Duplicate',
+  'Видалити назавжди': 'Delete permanently',
   // multi-selection
   'Вибрати кілька': 'Select several',
   'Вибрати': 'Select',

@@ -461,3 +461,16 @@ describe('leaving selection mode', () => {
     expect(store.selection.value.on).toBe(false);
   });
 });
+
+describe('new note from the selection', () => {
+  it('trims, opens and announces; blank text does nothing', async () => {
+    const { store, state, events } = await ready();
+    expect(store.createNoteFromText(' \n ')).toBeUndefined();
+    expect(state.notes.value).toEqual([]);
+    const n = store.createNoteFromText('\n**bold** part\n')!;
+    expect(n.text).toBe('**bold** part');
+    expect(state.selectedId.value).toBe(n.id);
+    expect(state.notice.value).toBe('Створено нову нотатку');
+    expect(events.map(([e]) => e)).toEqual(['note:created', 'note:opened']);
+  });
+});

@@ -89,6 +89,19 @@ export function createNote(overrides: Partial<Note> = {}): Note {
 }
 
 /**
+ * "New note from the selection": a note holding the given Markdown, trimmed,
+ * opened at once. Nothing happens for blank text.
+ */
+export function createNoteFromText(markdown: string): Note | undefined {
+  const text = markdown.trim();
+  if (!text) return undefined;
+  const note = createNote({ text });
+  openNote(note.id);
+  notify(t('Створено нову нотатку'));
+  return note;
+}
+
+/**
  * Applies a partial record to a note and stamps `updated` with the app clock.
  * Every call counts as a change; the save follows 300 ms after the last one.
  */
