@@ -1,6 +1,7 @@
 #include <sqlite3.h>
 #include <sys/statvfs.h>
 
+#include <mutex>
 #include <unordered_map>
 
 #include "db.h"
@@ -9,9 +10,24 @@ namespace quelvo {
 
 namespace {
 
+// Writers of one database file take turns on this mutex before asking SQLite
+// for its write lock. SQLite's own busy handler polls with sleeps of up to
+// 100 ms, which under many concurrent writers wastes most of the time asleep.
+std::shared_ptr<std::mutex> writerMutex(const std::string &path) {
+  static std::mutex registryMu;
+  static std::unordered_map<std::string, std::weak_ptr<std::mutex>> registry;
+  std::lock_guard g(registryMu);
+  auto m = registry[path].lock();
+  if (!m) {
+    m = std::make_shared<std::mutex>();
+    registry[path] = m;
+  }
+  return m;
+}
+
 class SqliteConn : public Conn {
  public:
-  SqliteConn(const std::string &path, bool fullSync) : path_(path) {
+  SqliteConn(const std::string &path, bool fullSync) : path_(path), writers_(writerMutex(path)) {
     int rc = sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX,
                              nullptr);
     if (rc != SQLITE_OK) {
@@ -26,6 +42,7 @@ class SqliteConn : public Conn {
     raw("PRAGMA foreign_keys=OFF");
   }
   ~SqliteConn() override {
+    release();
     for (auto &[k, s] : cache_) sqlite3_finalize(s);
     sqlite3_close(db_);
   }
@@ -40,10 +57,32 @@ class SqliteConn : public Conn {
 
   int64_t changes() override { return sqlite3_changes(db_); }
 
-  void begin(bool write) override { raw(write ? "BEGIN IMMEDIATE" : "BEGIN"); }
-  void commit() override { raw("COMMIT"); }
+  void begin(bool write) override {
+    if (write) {
+      writers_->lock();
+      holding_ = true;
+    }
+    try {
+      raw(write ? "BEGIN IMMEDIATE" : "BEGIN");
+    } catch (...) {
+      release();
+      throw;
+    }
+  }
+  void commit() override {
+    raw("COMMIT");
+    release();
+  }
   void rollback() override {
-    if (!sqlite3_get_autocommit(db_)) raw("ROLLBACK");
+    if (!sqlite3_get_autocommit(db_)) {
+      try {
+        raw("ROLLBACK");
+      } catch (...) {
+        release();
+        throw;
+      }
+    }
+    release();
   }
   const char *forUpdate() const override { return ""; }
   bool isPostgres() const override { return false; }
@@ -120,8 +159,17 @@ class SqliteConn : public Conn {
     sqlite3_clear_bindings(st);
   }
 
+  void release() {
+    if (holding_) {
+      holding_ = false;
+      writers_->unlock();
+    }
+  }
+
   sqlite3 *db_ = nullptr;
   std::string path_;
+  std::shared_ptr<std::mutex> writers_;
+  bool holding_ = false;
   std::unordered_map<std::string, sqlite3_stmt *> cache_;
 };
 

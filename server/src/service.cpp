@@ -613,7 +613,12 @@ Reply Service::sync(Conn &c, const Caller &who, const json &b) {
     }
   }
 
-  return inTransaction(c, true, [&]() -> Reply {
+  struct Written {
+    int64_t stamp;
+    bool quota;
+    int64_t skipped;
+  };
+  Written w = inTransaction(c, true, [&]() -> Written {
     // The profile row is the clock of its records: locking it orders every
     // /sync of the profile, so a stamp handed out is never committed after an
     // answer whose `now` is later than it.
@@ -714,7 +719,15 @@ Reply Service::sync(Conn &c, const Caller &who, const json &b) {
       }
     }
     if (wrote) c.exec("UPDATE profiles SET clock = ? WHERE id = ?", {stamp, pid});
+    return Written{stamp, quota, skipped};
+  });
 
+  // The answer is read after the write lock is let go. Every record stamped
+  // before `stamp` was committed before this request took the lock, so it is
+  // visible here; every record written later is stamped after it. Records of
+  // requests that committed meanwhile may appear too, which does no harm.
+  const int64_t stamp = w.stamp;
+  return inTransaction(c, false, [&]() -> Reply {
     // Changes at or after `since`, except the ones this request just wrote:
     // the sender has them already.
     std::string out;
@@ -756,7 +769,7 @@ Reply Service::sync(Conn &c, const Caller &who, const json &b) {
       out += "\"counts\":{\"notes\":" + std::to_string(count) + ",\"collections\":" + std::to_string(cols[0].num(0)) +
              "},";
     }
-    out += "\"quota\":" + std::string(quota ? "true" : "false") + ",\"skipped\":" + std::to_string(skipped) +
+    out += "\"quota\":" + std::string(w.quota ? "true" : "false") + ",\"skipped\":" + std::to_string(w.skipped) +
            ",\"now\":" + std::to_string(stamp) + "}";
     return ok(std::move(out));
   });
