@@ -1,4 +1,4 @@
-import { registerModule, type ModuleDescriptor } from './modules';
+import { registerModule, restartModule, type ModuleDescriptor } from './modules';
 
 // The built-in modules, in the order they register. Each one's own code
 // (editor paste handling, sync engine, diary, board, templates, AI connector)
@@ -8,10 +8,14 @@ import { registerModule, type ModuleDescriptor } from './modules';
 const setups = new Map<string, ModuleDescriptor['setup']>();
 const settingsViews = new Map<string, ModuleDescriptor['settings']>();
 
-/** Gives a built-in module its start-up body; call before the root mounts. */
+/**
+ * Gives a built-in module its start-up body. A module that is already running
+ * (its code loaded after the root mounted) starts again with the new body.
+ */
 export function defineSetup(id: string, setup: ModuleDescriptor['setup'], settings?: ModuleDescriptor['settings']): void {
   setups.set(id, setup);
   if (settings) settingsViews.set(id, settings);
+  restartModule(id);
 }
 
 function builtin(d: Omit<ModuleDescriptor, 'setup'>): ModuleDescriptor {

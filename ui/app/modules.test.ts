@@ -9,7 +9,7 @@ const store = new Map<string, string>();
 };
 
 const { modules, registerModule, setModuleEnabled, toggleModuleByUser, resetModulesForTests, isModuleRunning } = await import('./modules');
-const { registerBuiltinModules, BUILTIN_MODULES } = await import('./builtin-modules');
+const { registerBuiltinModules, BUILTIN_MODULES, defineSetup } = await import('./builtin-modules');
 const { emit } = await import('./bus');
 const { state } = await import('./state');
 type Descriptor = import('./modules').ModuleDescriptor;
@@ -121,6 +121,20 @@ describe('switching', () => {
     toggleModuleByUser('ai', true);
     expect(onUserDisable).toHaveBeenCalledTimes(1);
     expect(onUserEnable).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe('module bodies arriving late', () => {
+  it('starts a running built-in module again with its body, and leaves a disabled one off', () => {
+    store.set('tavlet.modules', JSON.stringify({ board: false }));
+    registerBuiltinModules();
+    defineSetup('diary', (api) => api.addTool({ id: 'diary', label: 'Щоденник', view: () => null }));
+    const board = vi.fn();
+    defineSetup('board', board);
+    expect(modules.tools.value.map((t) => t.id)).toEqual(['diary']);
+    expect(board).not.toHaveBeenCalled();
+    setModuleEnabled('board', true);
+    expect(board).toHaveBeenCalledTimes(1);
   });
 });
 

@@ -272,6 +272,14 @@ export function toggleModuleByUser(id: string, on: boolean): void {
   }
 }
 
+/** Runs a running module's setup again (its code arrived after it started). */
+export function restartModule(id: string): void {
+  const mod = descriptorOf(id);
+  if (!mod || !running.has(id)) return;
+  stopModule(id);
+  startModule(mod);
+}
+
 /** Stops every module (the root unmounting, tests). */
 export function stopAllModules(): void {
   for (const id of [...running.keys()]) stopModule(id);
