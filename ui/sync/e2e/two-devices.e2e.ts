@@ -93,7 +93,8 @@ async function open(p: Page): Promise<void> {
 /** Connects through the settings' sync section and the dialog's advanced part. */
 async function connectAsGuest(p: Page): Promise<void> {
   await p.getByRole('button', { name: 'Меню профілю' }).click();
-  await p.getByRole('button', { name: 'Синхронізація', exact: true }).first().click();
+  await p.getByText('Налаштування', { exact: true }).click();
+  await p.getByRole('dialog', { name: 'Налаштування' }).getByRole('button', { name: 'Синхронізація', exact: true }).first().click();
   await p.locator('button[name="open-sync-dialog"]').click();
   const dialog = p.getByRole('dialog', { name: 'Синхронізація' });
   await dialog.locator('input[name="sync-url"]').fill(syncUrl);
@@ -109,6 +110,26 @@ async function connectAsGuest(p: Page): Promise<void> {
 async function openNote(p: Page, title: string): Promise<void> {
   await p.locator('.note-row', { hasText: title }).first().click();
   await p.waitForSelector('.ed .pm');
+}
+
+/** Selects a range of the editor's first text node, as a mouse drag would. */
+async function selectText(p: Page, start: number, end: number): Promise<void> {
+  await p.locator('.ed .pm').click();
+  await p.evaluate(
+    ([s, e]) => {
+      const root = document.querySelector('.ed .pm')!;
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
+      const node = walker.nextNode()!;
+      const range = document.createRange();
+      range.setStart(node, s);
+      range.setEnd(node, e);
+      const sel = window.getSelection()!;
+      sel.removeAllRanges();
+      sel.addRange(range);
+    },
+    [start, end] as const,
+  );
+  await p.waitForTimeout(100);
 }
 
 /** The page syncs now: focus and visibility changes are sync triggers. */
@@ -167,13 +188,9 @@ describe('two devices through the real server', () => {
     await B.context.setOffline(true);
 
     // A changes the first word, B the last.
-    await pa.locator('.ed .pm').click();
-    await pa.keyboard.press('Control+Home');
-    await pa.keyboard.press('Control+Shift+ArrowRight');
+    await selectText(pa, 0, 5);
     await pa.keyboard.type('ALPHA');
-    await pb.locator('.ed .pm').click();
-    await pb.keyboard.press('Control+End');
-    await pb.keyboard.press('Control+Shift+ArrowLeft');
+    await selectText(pb, 11, 16);
     await pb.keyboard.type('GAMMA');
     await expect.poll(() => textOf(pa, id)).toBe('ALPHA beta gamma');
     await expect.poll(() => textOf(pb, id)).toBe('alpha beta GAMMA');
