@@ -4,7 +4,7 @@ import { t } from '../app/i18n';
 import { state } from '../app/state';
 import { updateNote } from '../notes/store';
 import type { EditorProps } from './Editor';
-import { loadEditor, preloadEditorLater } from './load';
+import { loadEditor } from './load';
 import './modules';
 
 // The open note in the editor column: its title field and the rich-text
@@ -18,7 +18,6 @@ export function NotePane() {
   const [Editor, setEditor] = useState<ComponentType<EditorProps> | null>(() => loaded);
   const [failed, setFailed] = useState(false);
 
-  useEffect(() => preloadEditorLater(), []);
   useEffect(() => {
     if (Editor || !note) return;
     let live = true;
