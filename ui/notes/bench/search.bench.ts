@@ -1,7 +1,7 @@
 // Search latency per keystroke over 10,000 notes of about 2 KB: the query
 // language's parse and match over every note, against a plain lower-case
 // substring scan of the same texts in the same run. Also the first search
-// after the notes changed (nothing cached). Writes build/bench/ui-search.tsv.
+// after a load (nothing cached). Writes build/bench/ui-search.tsv.
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, it } from 'vitest';
@@ -16,8 +16,15 @@ function makeNotes(seed: number): Note[] {
   const rnd = () => ((x = (x * 1103515245 + 12345) % 2147483648) / 2147483648);
   const out: Note[] = [];
   for (let i = 0; i < COUNT; i++) {
-    let text = '';
-    while (text.length < 2000) text += WORDS[Math.floor(rnd() * WORDS.length)] + (rnd() < 0.1 ? '\n' : ' ');
+    // Joined, not appended: texts read from the database are flat strings, not ropes.
+    const parts: string[] = [];
+    let len = 0;
+    while (len < 2000) {
+      const w = WORDS[Math.floor(rnd() * WORDS.length)] + (rnd() < 0.1 ? '\n' : ' ');
+      parts.push(w);
+      len += w.length;
+    }
+    const text = parts.join('');
     out.push(newNote({ id: `n${i}`, title: `Нотатка ${i}`, text, created: i, tags: rnd() < 0.2 ? ['проєкт/ядро'] : [], collectionId: 'inbox' }));
   }
   return out;
@@ -57,7 +64,7 @@ it('search latency per keystroke over 10,000 notes', () => {
   }
   expect(lastOurs).toBe(lastScan);
 
-  // The first search after every note changed: nothing cached.
+  // The first search after a load (every note object new): nothing cached yet.
   const cold: number[] = [];
   for (let r = 0; r < 3; r++) {
     const fresh = makeNotes(100 + r);
@@ -71,7 +78,7 @@ it('search latency per keystroke over 10,000 notes', () => {
   const rows = [
     ['ui-search-keystroke-p50-10k (vs lower-case scan)', pct(ours, 0.5), pct(scan, 0.5)],
     ['ui-search-keystroke-p95-10k (vs lower-case scan)', pct(ours, 0.95), pct(scan, 0.95)],
-    ['ui-search-first-after-change-10k (vs lower-case scan)', pct(cold, 0.5), pct(scan, 0.5)],
+    ['ui-search-first-after-load-10k (vs lower-case scan)', pct(cold, 0.5), pct(scan, 0.5)],
   ] as const;
   const dir = join(process.cwd(), '..', 'build', 'bench');
   mkdirSync(dir, { recursive: true });
