@@ -3,6 +3,8 @@
 #include <unistd.h>
 #include <sys/stat.h>
 
+#include <curl/curl.h>
+
 #include <filesystem>
 #include <iostream>
 #include <thread>
@@ -25,6 +27,9 @@ int main(int argc, char **argv) {
     std::cerr << "quelvo-server: " << e.what() << "\n";
     return 2;
   }
+
+  // libcurl's global setup is not thread-safe; do it before any worker exists.
+  curl_global_init(CURL_GLOBAL_DEFAULT);
 
   // Signals are taken by one thread, which stops the server cleanly.
   sigset_t set;
