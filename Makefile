@@ -49,6 +49,12 @@ BENCH_TARGETS += editor-bench
 editor-bench: ui
 	node $(ROOT)/bench/editor/editor-typing.mjs
 
+# Note format: renderer, reader and writer over a 1 MB corpus, against markdown-it's render.
+BENCH_TARGETS += format-bench
+.PHONY: format-bench
+format-bench: setup
+	cd $(ROOT)/ui && npx --no-install vitest run -c editor/bench/vitest.config.ts
+
 # UI unit tests first: they are fastest to fail.
 test: ui-test $(TEST_TARGETS) ui-e2e
 

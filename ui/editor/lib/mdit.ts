@@ -298,6 +298,9 @@ export function createNoteMarkdownIt(): MarkdownIt {
   const md = new MarkdownItCtor('default', { html: true, breaks: true, linkify: true });
   // www. addresses need fuzzy matching; bare domains are dropped again below
   md.linkify.set({ fuzzyLink: true });
+  // fuzzy matching is costly; text without a scheme, `www.` or `@` has no address
+  const test = md.linkify.test.bind(md.linkify);
+  md.linkify.test = (text: string) => /:\/\/|www\.|@/i.test(text) && test(text);
   md.block.ruler.at('list', list, { alt: ['paragraph', 'reference', 'blockquote'] });
   md.inline.ruler.before('link', 'wikilink', wikilink);
   md.inline.ruler.at('entity', entity);
