@@ -100,6 +100,19 @@ describe('mergeIncoming: notes', () => {
     expect(r.conflicts).toEqual([]);
   });
 
+  it('on equal times the local record fields stay, and the texts still merge', () => {
+    const base = withState(note('a', { text: 'one two', updated: 100 }));
+    const devA = new TextStates();
+    const devB = new TextStates();
+    const a = { ...base, text: 'one two three', title: 'mine', updated: 500 };
+    devA.refresh(a);
+    const b = { ...base, text: 'zero one two', title: 'theirs', updated: 500 };
+    devB.refresh(b);
+    const r = run({ notes: [a], incomingNotes: [b] }, devA);
+    expect(r.notes[0].title).toBe('mine');
+    expect(r.notes[0].text).toBe('zero one two three');
+  });
+
   it('an echo of the same state changes nothing', () => {
     const a = withState(note('a', { text: 'same', updated: 300 }));
     const r = run({ notes: [a], incomingNotes: [{ ...a }] });
