@@ -9,8 +9,9 @@ import { openExternal } from '../app/shell';
 import { createNote, findNoteByTitle, openNote, updateNote } from '../notes/store';
 import type { Note } from '../notes/lib/records';
 import { cleanPaste, copyAsMarkdown, copyAsPlainText, paste, selectionActionText } from './actions';
-import { editorState, openFind, type WikiRow } from './editor-state';
+import { editorState, openFind } from './editor-state';
 import { createHost, type Host } from './host';
+import { wikiCandidates } from './wiki';
 import type { Marker, MarkerSource } from './find';
 import { PhoneBar, Toolbar } from './views/Toolbar';
 import { FindBar } from './views/FindBar';
@@ -36,29 +37,6 @@ function noteOf(id: string): Note | undefined {
   return state.notes.value.find((n) => n.id === id);
 }
 
-/** Rows of the `[[` pop-up for a lower-cased query. */
-export function wikiCandidates(notes: readonly Note[], query: string): WikiRow[] {
-  const titled = notes.filter((n) => n.deletedAt == null && n.title.trim());
-  const hits = titled
-    .filter((n) => !query || n.title.toLowerCase().includes(query))
-    .sort((a, b) => {
-      const sa = a.title.toLowerCase().startsWith(query) ? 0 : 1;
-      const sb = b.title.toLowerCase().startsWith(query) ? 0 : 1;
-      return sa - sb || b.updated - a.updated;
-    })
-    .slice(0, 6);
-  const seen = new Set<string>();
-  const rows: WikiRow[] = [];
-  for (const n of hits) {
-    const key = n.title.trim().toLowerCase();
-    if (seen.has(key)) continue;
-    seen.add(key);
-    rows.push({ title: n.title.trim() });
-  }
-  if (query && !rows.some((r) => r.title.toLowerCase() === query)) rows.push({ title: query, create: true });
-  return rows;
-}
-
 function markerSources(note: Note | undefined): MarkerSource[] {
   if (!note) return [];
   const out: MarkerSource[] = [];
@@ -82,7 +60,6 @@ export function Editor({ id, text, editable, toolbar = true, header }: EditorPro
   const [blank, setBlank] = useState(!text.trim());
   // bumped after each transaction so the find bar's counter follows the document
   const [version, setVersion] = useState(0);
-  const typedQuery = useRef('');
 
   useEffect(() => {
     const mount = mountRef.current;
@@ -102,10 +79,7 @@ export function Editor({ id, text, editable, toolbar = true, header }: EditorPro
         },
         cleanPaste: () => void cleanPaste(),
       },
-      wikiCandidates: (q) => {
-        typedQuery.current = q;
-        return wikiCandidates(state.notes.value, q);
-      },
+      wikiCandidates: (typed) => wikiCandidates(state.notes.value, typed),
       acceptWiki: async (row) => {
         if (row.create) {
           const cur = noteOf(id);

@@ -74,7 +74,8 @@ export interface HostOptions {
   scroller(): HTMLElement | null;
   typewriter(): boolean;
   actions: HostActions;
-  wikiCandidates(query: string): WikiRow[];
+  /** rows for the text typed after `[[` */
+  wikiCandidates(typed: string): WikiRow[];
   acceptWiki(row: WikiRow): Promise<string | null>;
   followNoteLink(title: string): void;
   openLink(href: string): void;
@@ -164,7 +165,7 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
     if (!m) return closeWiki();
     const typed = m[1];
     const query = typed.trim().toLowerCase();
-    const items = opts.wikiCandidates(query);
+    const items = opts.wikiCandidates(typed);
     if (!items.length) return closeWiki();
     const from = st.selection.from - typed.length - 2;
     let x = 0;
@@ -194,7 +195,8 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
     view.updateState(next);
     const outside = transactions.some((t) => t.getMeta('outside'));
     const docChanged = next.doc !== before.doc;
-    if (docChanged && !outside) {
+    // a read-only note is never written, whatever a plug-in appended to it
+    if (docChanged && !outside && editable) {
       const md = docToMarkdown(next.doc);
       opts.onTextChange(md);
       if (tracker.changed(md)) {
