@@ -12,16 +12,17 @@ const ALLOWED_ATTR = ['href', 'target', 'rel', 'class', 'data-link', 'data-line'
 // links, and inline pictures and recordings
 const ALLOWED_URI_REGEXP = /^(?:https?:|mailto:|tel:|#|data:(?:image\/(?:webp|jpeg|png|gif)|audio\/(?:webm|ogg|mp4))[;,])/i;
 
+export const NOTE_SANITIZE_CONFIG = {
+  ALLOWED_TAGS,
+  ALLOWED_ATTR,
+  ALLOWED_URI_REGEXP,
+  // attributes whose values are not addresses are exempt from the address check
+  ADD_URI_SAFE_ATTR: ['target', 'rel', 'type', 'data-link', 'data-line', 'checked', 'controls'],
+  ALLOW_DATA_ATTR: false,
+  RETURN_TRUSTED_TYPE: false as const,
+};
+
 export function createNoteSanitizer(win: Window): (html: string) => string {
   const purify = createDOMPurify(win as unknown as Parameters<typeof createDOMPurify>[0]);
-  return (html: string) =>
-    purify.sanitize(html, {
-      ALLOWED_TAGS,
-      ALLOWED_ATTR,
-      ALLOWED_URI_REGEXP,
-      // attributes whose values are not addresses are exempt from the address check
-      ADD_URI_SAFE_ATTR: ['target', 'rel', 'type', 'data-link', 'data-line', 'checked', 'controls'],
-      ALLOW_DATA_ATTR: false,
-      RETURN_TRUSTED_TYPE: false,
-    }) as string;
+  return (html: string) => purify.sanitize(html, NOTE_SANITIZE_CONFIG) as string;
 }
