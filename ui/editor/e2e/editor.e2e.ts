@@ -210,6 +210,45 @@ describe('editor in the browser', () => {
     await expect.poll(() => storedText(id)).toBe('abab AB');
   });
 
+  it('completes note links after [[ and follows them with Ctrl+click', async () => {
+    await page.locator('.new-note-btn').first().click();
+    await page.waitForSelector('.ed .pm');
+    // a fresh note shows the hint and has the caret in its text
+    await expect(page.locator('.ed-hint').isVisible()).resolves.toBe(true);
+    await page.locator('.note-title').fill('Garden plan');
+    const id = await newNote();
+    await page.keyboard.type('see [[gar');
+    await expect(page.locator('.ed-wiki-row').allTextContents()).resolves.toEqual(['Garden plan', 'Створити «gar»']);
+    await key('Enter');
+    await expect.poll(() => storedText(id)).toBe('see [[Garden plan]]');
+    await expect(page.locator('.ed-wiki').count()).resolves.toBe(0);
+    await page.keyboard.type(' and [[Missing');
+    await expect(page.locator('.ed-wiki-row').allTextContents()).resolves.toEqual(['Створити «Missing»']);
+    await page.keyboard.type(']');
+    await expect(page.locator('.ed-wiki').count()).resolves.toBe(0);
+    await page.keyboard.type(']');
+    await expect.poll(() => storedText(id)).toBe('see [[Garden plan]] and [[Missing]]');
+    // a plain click only places the caret; with Ctrl it offers to create the note
+    await page.locator('.pm p').click({ position: { x: 230, y: 8 } });
+    await expect(page.locator('.dlg').count()).resolves.toBe(0);
+    const words = await page.evaluate(() => {
+      const p = document.querySelector('.pm p')!;
+      const text = p.firstChild!;
+      const r = document.createRange();
+      const at = text.textContent!.indexOf('Missing');
+      r.setStart(text, at + 2);
+      r.setEnd(text, at + 3);
+      const b = r.getBoundingClientRect();
+      return { x: b.left + b.width / 2, y: b.top + b.height / 2 };
+    });
+    await page.keyboard.down('Control');
+    await page.mouse.click(words.x, words.y);
+    await page.keyboard.up('Control');
+    await expect(page.locator('.dlg-title').textContent()).resolves.toContain('Нотатки «Missing» ще немає. Створити?');
+    await page.locator('.dlg-actions .btn-primary').click();
+    await expect.poll(() => page.locator('.note-title').inputValue()).toBe('Missing');
+  });
+
   it('reopening a note gives the identical document', async () => {
     const id = await newNote();
     await page.keyboard.type('# Head ');
