@@ -38,7 +38,7 @@ function blank(id: string, text: string, at: number): Note {
 /** Splits into code points so no edit ever cuts a surrogate pair, as an editor would not. */
 const points = (s: string) => Array.from(s);
 
-function simulate(seed: number, deviceCount: number, rounds: number) {
+function simulate(seed: number, deviceCount: number, rounds: number, locked = false) {
   const random = rng(seed);
   let clock = 1_000_000;
   const tick = () => (clock += 1 + Math.floor(random() * 50));
@@ -56,12 +56,20 @@ function simulate(seed: number, deviceCount: number, rounds: number) {
     return ch;
   };
   const noteIds = ['n1', 'n2'];
+  // Locked notes: every edit re-encrypts, replacing the whole envelope.
+  const envelopes = new Set<string>();
+  const envelope = () => {
+    const e = 'tvlock1:' + Math.floor(random() * 1e9).toString(36) + ':' + nextChar++;
+    envelopes.add(e);
+    return e;
+  };
+  const conflictTexts: string[] = [];
   // Both notes start on device 0 and reach the others through the server.
   for (const id of noteIds) {
     const n = blank(id, '', tick());
     let text = '';
     for (let i = 0; i < 6; i++) text += fresh();
-    n.text = text;
+    n.text = locked ? envelope() : text;
     devices[0].texts.refresh(n);
     devices[0].notes.push(n);
   }
@@ -71,6 +79,12 @@ function simulate(seed: number, deviceCount: number, rounds: number) {
     const n = d.notes[idx];
     if (!n) return;
     d.texts.docFor(n); // the store obtains the document before a new text
+    if (locked) {
+      const next = { ...n, text: envelope(), updated: tick() };
+      d.texts.refresh(next);
+      d.notes[idx] = next;
+      return;
+    }
     const cps = points(n.text);
     const pos = Math.floor(random() * (cps.length + 1));
     if (random() < 0.35 && cps.length > 0) {
@@ -113,7 +127,8 @@ function simulate(seed: number, deviceCount: number, rounds: number) {
       },
       { texts: d.texts, appNow: () => tick() },
     );
-    expect(r.conflicts, `seed ${seed}`).toEqual([]);
+    if (locked) conflictTexts.push(...r.conflicts.map((c) => c.text));
+    else expect(r.conflicts, `seed ${seed}`).toEqual([]);
     d.notes = r.notes;
     d.pulled = Math.max(0, now - 5000);
     d.pushed = start;
@@ -143,6 +158,12 @@ function simulate(seed: number, deviceCount: number, rounds: number) {
     for (const t of texts) expect(t, label).toBe(texts[0]);
     expect(server.records.get(id)?.note.text, label).toBe(texts[0]);
   }
+  if (locked) {
+    // Never a mix of two envelopes: each text is one that some device wrote.
+    for (const d of devices) for (const n of d.notes) expect(envelopes.has(n.text), `seed ${seed}: mixed envelope ${n.text}`).toBe(true);
+    for (const c of conflictTexts) expect(envelopes.has(c), `seed ${seed}: mixed conflict copy`).toBe(true);
+    return;
+  }
   const all = devices[0].notes.map((n) => n.text).join('');
   const chars = points(all);
   expect(new Set(chars).size, `seed ${seed}: a character appears twice`).toBe(chars.length);
@@ -157,5 +178,8 @@ describe('convergence of random multi-device editing', () => {
   }, 120_000);
   it('three devices, 150 runs', () => {
     for (let i = 0; i < 150; i++) simulate(base + 10_000 + i, 3, 80);
+  }, 120_000);
+  it('locked notes on three devices, 100 runs: whole envelopes only, one per note everywhere', () => {
+    for (let i = 0; i < 100; i++) simulate(base + 20_000 + i, 3, 60, true);
   }, 120_000);
 });

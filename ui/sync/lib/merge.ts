@@ -1,6 +1,6 @@
 import type { Collection, Note, Tombstone } from '../../notes/lib/records';
 import { mergeDiary, type DiaryMergeHook } from './diary';
-import { covers, docStateVector, stateVector, type TextStates, applyText, applyState, encodeDoc, docText } from './textstate';
+import { decodeState, encodeDocBytes, stateContains, type TextStates, applyText, applyState, encodeDoc, docText } from './textstate';
 
 // Merging what the server sent into the local notes and folders. Pure over its
 // inputs: it returns the new lists and what to write, and the caller applies
@@ -309,16 +309,16 @@ function mergeLocked(
     return { note: fields, changed: incNewer };
   }
 
-  const mine = docStateVector(doc);
-  const theirs = stateVector(inc.ystate);
-  if (theirs && covers(mine, theirs)) {
+  const mine = encodeDocBytes(doc);
+  if (stateContains(mine, inc.ystate)) {
     // The incoming version is one this device has already moved past.
     fields.text = local.text;
     fields.ystate = encodeDoc(doc);
     fields.updated = bump(inc.updated);
     return { note: fields, changed: true };
   }
-  if (theirs && covers(theirs, mine)) {
+  const theirs = decodeState(inc.ystate);
+  if (theirs && stateContains(theirs, encodeDoc(doc))) {
     env.texts.drop(local.id);
     return { note: { ...inc }, changed: true };
   }

@@ -89,6 +89,10 @@ export function applyText(doc: Y.Doc, text: string): boolean {
   return true;
 }
 
+export function decodeState(ystate: string): Uint8Array | null {
+  return decode(ystate);
+}
+
 function decode(ystate: string): Uint8Array | null {
   try {
     return base64ToBytes(ystate);
@@ -174,6 +178,34 @@ export function stateVector(ystate: string): Map<number, number> | null {
 
 export function docStateVector(doc: Y.Doc): Map<number, number> {
   return Y.decodeStateVector(Y.encodeStateVector(doc));
+}
+
+/**
+ * True when applying `extra` (an encoded state) to `base` would change
+ * nothing: neither a new insertion nor a new deletion. State vectors alone
+ * miss deletions, which do not advance them.
+ */
+export function stateContains(base: Uint8Array, extra: string): boolean {
+  const bytes = decode(extra);
+  if (!bytes) return false;
+  const doc = newDoc();
+  try {
+    Y.applyUpdate(doc, base);
+    const before = Y.encodeStateAsUpdate(doc);
+    Y.applyUpdate(doc, bytes);
+    const after = Y.encodeStateAsUpdate(doc);
+    if (before.length !== after.length) return false;
+    for (let i = 0; i < before.length; i++) if (before[i] !== after[i]) return false;
+    return true;
+  } catch {
+    return false;
+  } finally {
+    doc.destroy();
+  }
+}
+
+export function encodeDocBytes(doc: Y.Doc): Uint8Array {
+  return Y.encodeStateAsUpdate(doc);
 }
 
 /** True when every change recorded in `b` is also in `a`. */
