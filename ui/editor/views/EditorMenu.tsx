@@ -161,8 +161,21 @@ function MenuList({ items, x, y, onClose }: { items: EdMenuItem[]; x: number; y:
 }
 
 function SubMenu({ items, onClose }: { items: EdMenuItem[]; onClose: () => void }) {
+  const ref = useRef<HTMLDivElement>(null);
+  // keep the submenu inside the window: shift it up or flip it to the left
+  useEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const r = el.getBoundingClientRect();
+    const over = r.bottom - (window.innerHeight - 4);
+    if (over > 0) el.style.top = `${-4 - over}px`;
+    if (r.right > window.innerWidth - 4) {
+      el.style.left = 'auto';
+      el.style.right = '100%';
+    }
+  }, []);
   return (
-    <div class="ed-menu ed-submenu" role="menu">
+    <div class="ed-menu ed-submenu" role="menu" ref={ref}>
       {items.map((it, i) =>
         it.separator ? (
           <div class="ed-menu-sep" role="separator" key={i} />
