@@ -13,7 +13,7 @@ export {
 } from './titles';
 export { plainTextOf, splitTableRow } from './plain';
 export { normalizeSavedMarkdown } from './normalize';
-export { serializeDocument, writeNote, escapeText } from './writer';
+export { serializeDocument, serializeTopBlock, writeNote, escapeText } from './writer';
 export { readNote, hasOnlyStandardTags, type ReadOptions } from './reader';
 export { noteTokens, noteMarkdownIt, createNoteMarkdownIt, mediaKindOf, MEDIA_SRC_RE, type Token, type MediaKind } from './mdit';
 export { canonicalDoc, textOf, type DocNode, type DocMark, type NodeType, type MarkType, type OrderedType, type CellAlign } from './doc';

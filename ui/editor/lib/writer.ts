@@ -466,4 +466,11 @@ export function writeNote(doc: DocNode): string {
   return normalizeSavedMarkdown(serializeDocument(doc));
 }
 
-export { TOP as _topContext };
+/**
+ * One top-level block as `serializeDocument` writes it; `alt` when it is a list
+ * right after a list of its own kind (written with the other marker). Lets a
+ * caller keep each block's text and rewrite only the blocks that changed.
+ */
+export function serializeTopBlock(node: DocNode, alt = false): string {
+  return isEmptyParagraph(node) ? '' : block(node, TOP, alt);
+}
