@@ -42,6 +42,14 @@ export function NotePane() {
       </section>
     );
   }
+  if (note.text.startsWith('tvlock1:')) {
+    // the stored text is an encrypted envelope: editing it as text would destroy it
+    return (
+      <section class="pane editor-pane editor-empty" aria-label={t('Нотатка')}>
+        <p>{t('🔒 Нотатка заблокована паролем')}</p>
+      </section>
+    );
+  }
   const trashed = note.deletedAt != null;
   const editable = !trashed && !state.preview.value;
   const title = (

@@ -2,6 +2,7 @@
 const en: Record<string, string> = {
   // note pane and editor
   'Нотатка': 'Note',
+  '🔒 Нотатка заблокована паролем': '🔒 Note is locked with a password',
   'Назва': 'Title',
   'Виберіть нотатку або створіть нову': 'Pick a note or create a new one',
   'Завантаження': 'Loading',
