@@ -87,6 +87,14 @@ void migrate(Conn &c) {
     if (c.isPostgres()) c.exec("SELECT pg_advisory_xact_lock(7351001)");
     for (const char *s : kSchema) c.exec(s);
     c.exec("INSERT INTO server_state (key, value) VALUES ('schema', '1') ON CONFLICT (key) DO NOTHING");
+    // Version 2: the device that wrote each record, so that a device's own
+    // writes are not sent back to it.
+    auto v = c.query("SELECT value FROM server_state WHERE key = 'schema'");
+    if (!v.empty() && v[0].str(0) == "1") {
+      for (const char *t : {"notes", "collections", "entries", "tombstones"})
+        c.exec(std::string("ALTER TABLE ") + t + " ADD COLUMN device TEXT");
+      c.exec("UPDATE server_state SET value = '2' WHERE key = 'schema'");
+    }
   });
 }
 

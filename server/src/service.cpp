@@ -613,6 +613,8 @@ Reply Service::sync(Conn &c, const Caller &who, const json &b) {
     }
   }
 
+  // The master key has no device of its own: nothing is marked as its write.
+  const Value device = who.deviceId.empty() ? Value(nullptr) : Value(who.deviceId);
   struct Written {
     int64_t stamp;
     bool quota;
@@ -637,9 +639,10 @@ Reply Service::sync(Conn &c, const Caller &who, const json &b) {
     for (auto &t : tombstones) {
       auto old = c.query("SELECT at FROM tombstones WHERE profile_id = ? AND kind = ? AND id = ?", {pid, t.kind, t.id});
       if (!old.empty() && old[0].num(0) >= t.at) continue;
-      c.exec("INSERT INTO tombstones (profile_id, kind, id, at, stamp) VALUES (?, ?, ?, ?, ?) "
-             "ON CONFLICT (profile_id, kind, id) DO UPDATE SET at = excluded.at, stamp = excluded.stamp",
-             {pid, t.kind, t.id, t.at, stamp});
+      c.exec("INSERT INTO tombstones (profile_id, kind, id, at, stamp, device) VALUES (?, ?, ?, ?, ?, ?) "
+             "ON CONFLICT (profile_id, kind, id) DO UPDATE SET at = excluded.at, stamp = excluded.stamp, "
+             "device = excluded.device",
+             {pid, t.kind, t.id, t.at, stamp, device});
       if (t.kind == "note") {
         c.exec("DELETE FROM notes WHERE profile_id = ? AND id = ? AND updated <= ?", {pid, t.id, t.at});
         c.exec("DELETE FROM entries WHERE profile_id = ? AND note_id = ? AND updated <= ?", {pid, t.id, t.at});
@@ -693,28 +696,29 @@ Reply Service::sync(Conn &c, const Caller &who, const json &b) {
     if (!quota) {
       for (const InNote *n : takeNotes) {
         if (n->entry) {
-          c.exec("INSERT INTO entries (profile_id, eid, note_id, updated, remind, stamp, size, data) "
-                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (profile_id, eid) DO NOTHING",
+          c.exec("INSERT INTO entries (profile_id, eid, note_id, updated, remind, stamp, size, data, device) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (profile_id, eid) DO NOTHING",
                  {pid, n->eid, n->id, n->updated, n->remind ? Value(*n->remind) : Value(nullptr), stamp,
-                  static_cast<int64_t>(n->data.size()), n->data});
+                  static_cast<int64_t>(n->data.size()), n->data, device});
           // Entries the sender has merged are folded into its new one.
           for (auto &old : n->supersedes)
             if (old != n->eid)
               c.exec("DELETE FROM entries WHERE profile_id = ? AND eid = ? AND note_id = ?", {pid, old, n->id});
         } else {
-          c.exec("INSERT INTO notes (profile_id, id, updated, stamp, size, data) VALUES (?, ?, ?, ?, ?, ?) "
+          c.exec("INSERT INTO notes (profile_id, id, updated, stamp, size, data, device) VALUES (?, ?, ?, ?, ?, ?, ?) "
                  "ON CONFLICT (profile_id, id) DO UPDATE SET updated = excluded.updated, stamp = excluded.stamp, "
-                 "size = excluded.size, data = excluded.data",
-                 {pid, n->id, n->updated, stamp, static_cast<int64_t>(n->data.size()), n->data});
+                 "size = excluded.size, data = excluded.data, device = excluded.device",
+                 {pid, n->id, n->updated, stamp, static_cast<int64_t>(n->data.size()), n->data, device});
         }
         wrote = true;
       }
       for (const InCollection *col : takeCollections) {
-        c.exec("INSERT INTO collections (profile_id, id, updated, stamp, size, enc, data) VALUES (?, ?, ?, ?, ?, ?, ?) "
+        c.exec("INSERT INTO collections (profile_id, id, updated, stamp, size, enc, data, device) "
+               "VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
                "ON CONFLICT (profile_id, id) DO UPDATE SET updated = excluded.updated, stamp = excluded.stamp, "
-               "size = excluded.size, enc = excluded.enc, data = excluded.data",
+               "size = excluded.size, enc = excluded.enc, data = excluded.data, device = excluded.device",
                {pid, col->id, col->updated, stamp, static_cast<int64_t>(col->data.size()),
-                static_cast<int64_t>(col->enc ? 1 : 0), col->data});
+                static_cast<int64_t>(col->enc ? 1 : 0), col->data, device});
         wrote = true;
       }
     }
@@ -727,6 +731,9 @@ Reply Service::sync(Conn &c, const Caller &who, const json &b) {
   // visible here; every record written later is stamped after it. Records of
   // requests that committed meanwhile may appear too, which does no harm.
   const int64_t stamp = w.stamp;
+  // A device has what it wrote itself; only a full download (since 0, as
+  // after "send everything again") gets those records back too.
+  const std::string notMine = since > 0 ? who.deviceId : std::string();
   return inTransaction(c, false, [&]() -> Reply {
     // Changes at or after `since`, except the ones this request just wrote:
     // the sender has them already.
@@ -734,8 +741,9 @@ Reply Service::sync(Conn &c, const Caller &who, const json &b) {
     out.reserve(4096);
     auto rawList = [&](const char *name, const char *table) {
       auto rows = c.query(std::string("SELECT data FROM ") + table +
-                              " WHERE profile_id = ? AND stamp >= ? AND stamp <> ? ORDER BY stamp",
-                          {pid, since, stamp});
+                              " WHERE profile_id = ? AND stamp >= ? AND stamp <> ? AND (device IS NULL OR device <> ?) "
+                              "ORDER BY stamp",
+                          {pid, since, stamp, notMine});
       out += "\"";
       out += name;
       out += "\":[";
@@ -750,8 +758,8 @@ Reply Service::sync(Conn &c, const Caller &who, const json &b) {
     rawList("collections", "collections");
     rawList("entries", "entries");
     auto tomb = c.query("SELECT id, kind, at FROM tombstones WHERE profile_id = ? AND stamp >= ? AND stamp <> ? "
-                        "ORDER BY stamp",
-                        {pid, since, stamp});
+                        "AND (device IS NULL OR device <> ?) ORDER BY stamp",
+                        {pid, since, stamp, notMine});
     out += "\"tombstones\":[";
     for (size_t i = 0; i < tomb.size(); ++i) {
       if (i) out += ",";

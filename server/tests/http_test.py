@@ -292,6 +292,17 @@ class Suite:
         check(isinstance(claimed.get("token"), str), "claim gives a token")
         data = srv.ok("POST", "/sync", {"since": 0}, claimed["token"])
         check(any(n["id"] == "pair-note" for n in data["notes"]), "paired device sees the profile's notes")
+        # a device's own writes do not come back to it, except in a full download
+        srv.ok("POST", "/sync", {"notes": [note("from-phone", 200)],
+                                 "tombstones": [{"id": "gone", "kind": "note", "at": 5}]}, claimed["token"])
+        mine = srv.ok("POST", "/sync", {"since": 1}, claimed["token"])
+        check(not any(n["id"] == "from-phone" for n in mine["notes"]) and mine["tombstones"] == [],
+              "own writes not sent back", str(mine)[:200])
+        theirs = srv.ok("POST", "/sync", {"since": 1}, a["token"])
+        check(any(n["id"] == "from-phone" for n in theirs["notes"]) and len(theirs["tombstones"]) == 1,
+              "the other device receives them")
+        full = srv.ok("POST", "/sync", {"since": 0}, claimed["token"])
+        check(any(n["id"] == "from-phone" for n in full["notes"]), "a full download includes own writes")
         expect_error(srv, "second claim", 400, MSG["code"], "POST", "/pair/claim", {"code": made["code"], "name": "x"})
         # the code as a person types it: lower case, no dashes, surrounding spaces
         made2 = srv.ok("POST", "/pair/create", {}, a["token"])
