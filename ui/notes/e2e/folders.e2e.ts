@@ -211,7 +211,6 @@ describe('tags in the tag manager', () => {
 
 describe('three levels, an emoji, and both ways of deleting', () => {
   const row = (name: string) => page.locator('.sidebar [data-folder-row]', { hasText: name }).first();
-  const listCount = () => page.locator('.list-pane .pane-sub').textContent();
 
   it('keeps contents one level up, then trashes the rest with its subtree', async () => {
     await page.getByRole('button', { name: 'Нова тека' }).click();
@@ -243,8 +242,7 @@ describe('three levels, an emoji, and both ways of deleting', () => {
     // A note in Рівень 3 through its menu.
     await openFolderMenu('Рівень 3');
     await chooseMenu('Нова нотатка тут');
-    await row('Рівень 3').locator('.folder-main').click();
-    await expect.poll(listCount).toBe('1 нотатка');
+    await expect.poll(() => row('Рівень 3').locator('.nav-count').textContent()).toBe('1');
     await expect.poll(() => row('Рівень 1').locator('.nav-count').textContent()).toBe('1');
 
     // Folder only: Рівень 3 moves up under Рівень 1 with its note.
@@ -254,8 +252,8 @@ describe('three levels, an emoji, and both ways of deleting', () => {
     await page.locator('.dlg').waitFor({ state: 'detached' });
     const after = await treeRows();
     expect(after.slice(after.indexOf('0:Рівень 1'), after.indexOf('0:Рівень 1') + 2)).toEqual(['0:Рівень 1', '1:Рівень 3']);
-    await row('Рівень 3').locator('.folder-main').click();
-    await expect.poll(listCount).toBe('1 нотатка');
+    await expect.poll(() => row('Рівень 3').locator('.nav-count').textContent()).toBe('1');
+    await expect.poll(() => row('Рівень 1').locator('.nav-count').textContent()).toBe('1');
 
     // Folder and contents: the subtree goes, the note goes to the trash.
     await openFolderMenu('Рівень 1');
