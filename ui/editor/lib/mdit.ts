@@ -294,6 +294,9 @@ function strictLinkify(state: State): void {
   }
 }
 
+/** Schemes a link or image in a note may use (`tv:` is a file of this app). */
+const SAFE_SCHEMES = new Set(['http', 'https', 'mailto', 'tel', 'tv']);
+
 export function createNoteMarkdownIt(): MarkdownIt {
   const md = new MarkdownItCtor('default', { html: true, breaks: true, linkify: true });
   // www. addresses need fuzzy matching; bare domains are dropped again below
@@ -311,6 +314,14 @@ export function createNoteMarkdownIt(): MarkdownIt {
   // what is read is what gets written back.
   md.normalizeLink = (url: string) => url;
   md.normalizeLinkText = (url: string) => url;
+  // Kept unencoded, an address must be checked the way a browser reads it:
+  // browsers drop blanks and control characters, so "java\tscript:" counts.
+  md.validateLink = (url: string) => {
+    const s = url.replace(/[\u0000-\u0020\u007f]/g, '').toLowerCase();
+    const scheme = /^([a-z][a-z0-9+.-]*):/.exec(s);
+    if (!scheme) return true;
+    return SAFE_SCHEMES.has(scheme[1]) || /^data:image\/(?:gif|png|jpeg|webp);/.test(s);
+  };
   return md;
 }
 

@@ -110,9 +110,13 @@ describe('reader: the dialect', () => {
     ]);
   });
 
-  it('keeps unsafe link addresses as text', () => {
-    expect(blocks('[x](javascript:alert(1))')[0].content).toEqual([{ type: 'text', text: '[x](javascript:alert(1))' }]);
-  });
+  it.each(['[x](javascript:alert(1))', '[x](<java\tscript:alert(1)>)', '[x](&#106;avascript:alert(1))', '[x](data:text/html,hi)', '[x](file:///etc/passwd)'])(
+    'keeps unsafe link addresses as text: %j',
+    (text) => {
+      const content = blocks(text)[0].content!;
+      expect(content.some((n) => n.marks?.some((m) => m.type === 'link'))).toBe(false);
+    },
+  );
 
   it('turns HTML into blocks only through the given reader, and unknown tags into text', () => {
     const html = (h: string): DocNode[] => [{ type: 'paragraph', content: [{ type: 'text', text: `HTML:${h.trim()}` }] }];
