@@ -106,9 +106,9 @@ async function connectAsGuest(p: Page): Promise<void> {
   await dialog.getByRole('button', { name: 'Закрити' }).click();
 }
 
-/** Opens a note by its id through the list and puts the caret in the editor. */
-async function openNote(p: Page, title: string): Promise<void> {
-  await p.locator('.note-row', { hasText: title }).first().click();
+/** Opens a note by its id through the note list. */
+async function openNote(p: Page, noteId: string): Promise<void> {
+  await p.locator(`[role="listitem"][data-id="${noteId}"]`).first().click();
   await p.waitForSelector('.ed .pm');
 }
 
@@ -182,8 +182,8 @@ describe('two devices through the real server', () => {
   });
 
   it('concurrent offline edits of one note merge character by character on both', async () => {
-    await openNote(pa, 'alpha beta gamma');
-    await openNote(pb, 'alpha beta gamma');
+    await openNote(pa, id);
+    await openNote(pb, id);
     await A.context.setOffline(true);
     await B.context.setOffline(true);
 
@@ -246,6 +246,6 @@ describe('two devices through the real server', () => {
         { timeout: 45_000, interval: 1500 },
       )
       .toEqual([false, false]);
-    await expect.poll(() => pb.locator('.note-row', { hasText: 'ALPHA beta GAMMA' }).count()).toBe(0);
+    await expect.poll(() => pb.locator(`[role="listitem"][data-id="${id}"]`).count()).toBe(0);
   });
 });

@@ -29,3 +29,12 @@ export function SyncBadge() {
     </button>
   );
 }
+
+/** The profile button's dot, in the frame's kinds: local (no server), ok, busy, error. */
+export function syncDot(): { kind: 'local' | 'ok' | 'busy' | 'error'; label: string } {
+  const s = syncStatus.value;
+  if (!s.configured) return { kind: 'local', label: t('Лише на цьому пристрої') };
+  if (s.status === 'error') return { kind: 'error', label: s.error || t('Помилка синхронізації') };
+  if (syncRunning.value || s.status === 'syncing') return { kind: 'busy', label: t('Синхронізація…') };
+  return { kind: 'ok', label: syncBarItem().label };
+}
