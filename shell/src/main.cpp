@@ -125,6 +125,12 @@ int main(int argc, char** argv) {
   spec.decorations = desc.decorations;
   spec.resizable = desc.resizable;
   spec.shadow = desc.shadow;
+  for (const char* icon : {"/icon-192.png", "/icon-512.png", "/apple-touch-icon.png"}) {
+    if (context.assets->find(icon)) {
+      if (auto r = context.assets->serve(icon)) spec.icon_png = std::move(r->body);
+      break;
+    }
+  }
 
   const AssetTable* assets = context.assets;
   bool created = platform->create_window(

@@ -38,6 +38,7 @@ struct WindowSpec {
   std::string url;  // absolute address of the entry page
   int width = 0, height = 0, min_width = 0, min_height = 0;
   bool centred = true, decorations = false, resizable = true, shadow = true;
+  std::string icon_png;  // window icon; empty for none
 };
 
 class Platform {

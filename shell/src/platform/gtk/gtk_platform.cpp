@@ -352,10 +352,13 @@ class GtkPlatform final : public PlatformApp {
                      }),
                      this);
     g_signal_connect(view_, "web-process-terminated",
-                     G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self) {
-                       // Nobody is left to answer a close request.
+                     G_CALLBACK(+[](WebKitWebView* view, WebKitWebProcessTerminationReason, gpointer self) {
                        auto* me = static_cast<GtkPlatform*>(self);
-                       if (me->close_timer_) me->quit();
+                       // Nobody is left to answer a close request.
+                       if (me->close_timer_) return me->quit();
+                       // Otherwise bring the page back rather than leave a
+                       // blank window; the data is in the storage already.
+                       webkit_web_view_reload(view);
                      }),
                      this);
     g_signal_connect(view_, "button-press-event", G_CALLBACK(&GtkPlatform::on_button_press), this);
@@ -369,6 +372,18 @@ class GtkPlatform final : public PlatformApp {
     gtk_window_set_title(window_, spec.title.c_str());
     gtk_window_set_role(window_, spec.label.c_str());
     gtk_window_set_icon_name(window_, "quelvo-note");
+    if (!spec.icon_png.empty()) {
+      // The installed icon theme may be missing (a build run in place); the
+      // page's own icon is always at hand.
+      GInputStream* in = g_memory_input_stream_new_from_data(spec.icon_png.data(),
+                                                             static_cast<gssize>(spec.icon_png.size()), nullptr);
+      GdkPixbuf* icon = gdk_pixbuf_new_from_stream(in, nullptr, nullptr);
+      if (icon) {
+        gtk_window_set_icon(window_, icon);
+        g_object_unref(icon);
+      }
+      g_object_unref(in);
+    }
     gtk_window_set_default_size(window_, spec.width, spec.height);
     gtk_window_set_resizable(window_, spec.resizable);
     if (spec.centred) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
@@ -627,7 +642,7 @@ class GtkPlatform final : public PlatformApp {
   void portal_bind(GDBusConnection* bus) {
     g_dbus_connection_signal_subscribe(
         bus, "org.freedesktop.portal.Desktop", "org.freedesktop.portal.GlobalShortcuts", "Activated",
-        "/org/freedesktop/portal/desktop", portal_session_.c_str(), G_DBUS_SIGNAL_FLAGS_NONE,
+        "/org/freedesktop/portal/desktop", portal_session_.c_str(), G_DBUS_SIGNAL_FLAGS_MATCH_ARG0_PATH,
         +[](GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* params,
             gpointer self) {
           auto* me = static_cast<GtkPlatform*>(self);
