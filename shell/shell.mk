@@ -13,7 +13,8 @@ shell: ui
 # The session's activated services chatter on stderr; it is kept in a log.
 shell-test: shell
 	cd $(SHELL_BUILD) && ctest --output-on-failure
-	dbus-run-session -- python3 $(SHELL_DIR)/tests/e2e/run_e2e.py $(SHELL_BUILD) 2> $(SHELL_BUILD)/e2e-session.log
+	dbus-run-session -- python3 $(SHELL_DIR)/tests/e2e/run_e2e.py $(SHELL_BUILD) 2> $(SHELL_BUILD)/e2e-session.log \
+	  || { tail -n 40 $(SHELL_BUILD)/e2e-session.log; exit 1; }
 
 shell-bench: shell
 	mkdir -p $(BUILD)/bench
