@@ -496,8 +496,10 @@ def notifications_reach_the_daemon(d):
         def seen():
             h = d.x("dunstctl", "history", check=False)
             return "Купити хліб" in h or "Нагадування" in h or "\\u041d" in h
-        d.screenshot("05-notification")
-        wait_for(seen, what="notification in the daemon's history")
+        time.sleep(1)
+        d.screenshot("05-notification")  # dunst shows it in the top right corner
+        # dunst lists a notification in its history once it has been shown.
+        wait_for(seen, timeout=30, what="notification in the daemon's history")
         eq(s.invoke("notification.send", {"body": "no title"})[0], "error", "send without title")
     finally:
         pass
