@@ -103,7 +103,9 @@ const run = fc.oneof(
   { weight: 1, arbitrary: word.map((w) => t(w, 'code')) },
   { weight: 1, arbitrary: fc.constant(S.nodes.hardBreak.create()) },
 );
-const inline = fc.array(run, { maxLength: 4 }).map((rs) => {
+// Marked runs are kept apart by a blank: staggered bold and italic ranges merge
+// their delimiters, and Markdown cannot say which mark ends where.
+const apart = (rs: ReturnType<typeof t>[]) => {
   const out: ReturnType<typeof t>[] = [];
   for (const r of rs) {
     const prev = out[out.length - 1];
@@ -111,9 +113,13 @@ const inline = fc.array(run, { maxLength: 4 }).map((rs) => {
     out.push(r);
   }
   return out;
-});
+};
+const inline = fc.array(run, { maxLength: 4 }).map(apart);
 const para = inline.map((c) => S.nodes.paragraph.create(null, c));
-const filled = fc.array(run, { minLength: 1, maxLength: 3 }).filter((c) => c.some((n) => n.isText && /\S/.test(n.text!))).map((c) => S.nodes.paragraph.create(null, c));
+const filled = fc
+  .array(run, { minLength: 1, maxLength: 3 })
+  .filter((c) => c.some((n) => n.isText && /\S/.test(n.text!)))
+  .map((c) => S.nodes.paragraph.create(null, apart(c)));
 const item = (type: 'listItem' | 'taskItem') =>
   fc.tuple(filled, fc.boolean()).map(([p, c]) => S.nodes[type].create(type === 'taskItem' ? { checked: c } : null, p));
 const list = fc.oneof(
