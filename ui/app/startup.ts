@@ -60,9 +60,14 @@ function flushOnHide(): Stop {
   const onVisibility = () => {
     if (document.visibilityState === 'hidden') flush();
   };
+  // beforeunload comes first on a reload or close and leaves the page's event
+  // loop running long enough for the write to commit; by pagehide the page may
+  // be torn down before an open database transaction finishes.
+  window.addEventListener('beforeunload', flush);
   window.addEventListener('pagehide', flush);
   document.addEventListener('visibilitychange', onVisibility);
   return () => {
+    window.removeEventListener('beforeunload', flush);
     window.removeEventListener('pagehide', flush);
     document.removeEventListener('visibilitychange', onVisibility);
   };

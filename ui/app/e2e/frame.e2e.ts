@@ -164,22 +164,43 @@ describe('queued dialogs', () => {
 });
 
 describe('notes survive a reload', () => {
+  async function typeNote(page: Page, title: string, text: string): Promise<void> {
+    await page.getByRole('button', { name: 'Нова нотатка (Alt+N)' }).click();
+    await page.getByRole('textbox', { name: 'Назва' }).fill(title);
+    await page.getByRole('textbox', { name: 'Текст нотатки' }).click();
+    await page.keyboard.type(text);
+  }
+
+  async function expectNote(page: Page, title: string, text: string): Promise<void> {
+    // The row's title, whichever list component draws it.
+    const row = page.locator('.list-pane').getByText(title, { exact: true });
+    await expect.poll(() => row.count()).toBe(1);
+    await row.click();
+    await expect.poll(() => page.getByRole('textbox', { name: 'Текст нотатки' }).textContent()).toBe(text);
+  }
+
   it('keeps a note created with "Нова нотатка" and typed into', async () => {
     await withBrowser(async (page) => {
       await page.goto(server.url);
       await ready(page);
-      await page.getByRole('button', { name: 'Нова нотатка (Alt+N)' }).click();
-      await page.getByRole('textbox', { name: 'Назва' }).fill('Покупки');
-      await page.getByRole('textbox', { name: 'Текст нотатки' }).click();
-      await page.keyboard.type('Молоко й хліб');
-      // Reload at once: the pending save must be flushed when the page hides.
+      await typeNote(page, 'Покупки', 'Молоко й хліб');
+      await page.waitForTimeout(1000);
       await page.reload();
       await ready(page);
-      const row = page.locator('.note-row', { hasText: 'Покупки' });
-      await expect(row.count()).resolves.toBe(1);
-      await row.click();
-      await expect.poll(() => page.getByRole('textbox', { name: 'Текст нотатки' }).textContent()).toBe('Молоко й хліб');
+      await expectNote(page, 'Покупки', 'Молоко й хліб');
       await expect(page.locator('.nav-item', { hasText: 'Усі нотатки' }).locator('.nav-count').textContent()).resolves.toBe('1');
+    });
+  });
+
+  it('keeps the last keystrokes when the page is reloaded at once', async () => {
+    await withBrowser(async (page) => {
+      await page.goto(server.url);
+      await ready(page);
+      await typeNote(page, 'Одразу', 'Останні слова');
+      // No pause: the pending save must be flushed when the page hides.
+      await page.reload();
+      await ready(page);
+      await expectNote(page, 'Одразу', 'Останні слова');
     });
   });
 });
