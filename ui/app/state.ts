@@ -26,6 +26,12 @@ export interface MenuItem {
   action?: () => unknown;
   submenu?: MenuItem[];
   separator?: boolean;
+  /** A heading line (not an entry). */
+  head?: boolean;
+  /** When present, a check mark shows this state. */
+  checked?: boolean;
+  /** Small text after the label. */
+  tag?: string;
 }
 
 export interface MenuState {

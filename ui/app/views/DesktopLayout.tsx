@@ -3,7 +3,7 @@ import { t } from '../i18n';
 import { state } from '../state';
 import { frameTools } from '../tools';
 import { NotePane } from '../../editor/NotePane';
-import { InterimList } from './InterimList';
+import { NoteList } from '../../notes/views/NoteList';
 import { Sidebar } from './Sidebar';
 
 function ToolPane() {
@@ -45,7 +45,7 @@ export function DesktopLayout() {
       case 'sidebar':
         return <Sidebar key="sidebar" />;
       case 'list':
-        return <InterimList key="list" />;
+        return <NoteList key="list" />;
       case 'editor':
         return <NotePane key="editor" />;
       case 'details':

@@ -6,7 +6,7 @@ import { state } from '../state';
 import { frameTools } from '../tools';
 import { Icon } from './Icon';
 import { NotePane } from '../../editor/NotePane';
-import { InterimList } from './InterimList';
+import { NoteList } from '../../notes/views/NoteList';
 import { FolderTreeView, useViewCounts } from './Sidebar';
 import { ProfileButton } from './ProfileButton';
 
@@ -164,7 +164,7 @@ export function PhoneLayout() {
   else if (pane === 'editor' && state.selectedId.value) body = <EditorWithBack />;
   else if (pane === 'tree') body = <TreePane />;
   else if (pane === 'views') body = <ModulesPane />;
-  else body = <InterimList />;
+  else body = <NoteList />;
   const showDock = !(pane === 'editor' && state.selectedId.value && !state.tool.value);
   return (
     <div class="phone-layout">

@@ -3,7 +3,7 @@ import { newNoteHere, openView } from '../actions';
 import { newFolder } from '../../notes/folders';
 import { FolderTree } from '../../notes/views/FolderTree';
 import { locale, t } from '../i18n';
-import { viewContext, viewCounts } from '../lib/interim-views';
+import { sidebarCounts } from '../../notes/list';
 import { modules } from '../modules';
 import { frameTools, toggleTool } from '../tools';
 import { state, type ViewKind } from '../state';
@@ -40,9 +40,7 @@ export function FolderTreeView() {
 }
 
 export function useViewCounts() {
-  return useComputed(() =>
-    viewCounts(state.notes.value, viewContext(state.collections.value, modules.enabled.value.diary === true)),
-  );
+  return sidebarCounts;
 }
 
 export function Sidebar() {

@@ -47,7 +47,7 @@ function MenuList({ items, x, y, level }: { items: MenuItem[]; x: number; y: num
     if (level === 0) ref.current?.focus();
   }, []);
 
-  const usable = items.map((it, i) => (!it.separator && !it.disabled ? i : -1)).filter((i) => i >= 0);
+  const usable = items.map((it, i) => (!it.separator && !it.head && !it.disabled ? i : -1)).filter((i) => i >= 0);
   const onKey = (e: KeyboardEvent) => {
     if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
       e.preventDefault();
@@ -71,11 +71,16 @@ function MenuList({ items, x, y, level }: { items: MenuItem[]; x: number; y: num
       {items.map((it, i) =>
         it.separator ? (
           <div key={i} class="menu-sep" role="separator" />
+        ) : it.head ? (
+          <div key={i} class="menu-head" role="presentation">
+            {it.label}
+          </div>
         ) : (
           <button
             key={i}
             type="button"
-            role="menuitem"
+            role={it.checked !== undefined ? 'menuitemcheckbox' : 'menuitem'}
+            aria-checked={it.checked}
             class={`menu-item ${it.danger ? 'is-danger' : ''} ${active === i ? 'is-active' : ''}`}
             disabled={it.disabled}
             aria-haspopup={it.submenu ? 'menu' : undefined}
@@ -95,7 +100,13 @@ function MenuList({ items, x, y, level }: { items: MenuItem[]; x: number; y: num
               void runMenuAction(it.action);
             }}
           >
+            {it.checked !== undefined && (
+              <span class="menu-check" aria-hidden="true">
+                {it.checked ? '✓' : ''}
+              </span>
+            )}
             <span class="menu-label">{it.label}</span>
+            {it.tag && <span class="menu-tag">{it.tag}</span>}
             {it.hint && <span class="menu-hint">{it.hint}</span>}
             {it.submenu && <span class="menu-more">›</span>}
           </button>
