@@ -2,7 +2,7 @@ import type { ComponentType } from 'preact';
 import { useEffect, useState } from 'preact/hooks';
 import { t } from '../app/i18n';
 import { state } from '../app/state';
-import { updateNote } from '../notes/store';
+import { NoNote, NoteHeader } from '../notes/views/NoteHeader';
 import type { EditorProps } from './Editor';
 import { loadEditor } from './load';
 import './modules';
@@ -38,7 +38,7 @@ export function NotePane() {
   if (!note) {
     return (
       <section class="pane editor-pane editor-empty" aria-label={t('Нотатка')}>
-        <p>{t('Виберіть нотатку або створіть нову')}</p>
+        <NoNote />
       </section>
     );
   }
@@ -52,26 +52,7 @@ export function NotePane() {
   }
   const trashed = note.deletedAt != null;
   const editable = !trashed && !state.preview.value;
-  const title = (
-    <input
-      class="note-title"
-      type="text"
-      value={note.title}
-      placeholder={t('Назва')}
-      aria-label={t('Назва')}
-      readOnly={trashed}
-      onInput={(e) => updateNote(note.id, { title: (e.currentTarget as HTMLInputElement).value.replace(/\r?\n/g, ' ') })}
-      onKeyDown={(e) => {
-        if (e.key === 'Enter' || (e.key === 'ArrowDown' && !e.shiftKey)) {
-          const pm = (e.currentTarget as HTMLElement).closest('.ed')?.querySelector('.pm') as HTMLElement | null;
-          if (pm) {
-            e.preventDefault();
-            pm.focus();
-          }
-        }
-      }}
-    />
-  );
+  const title = <NoteHeader note={note} />;
   return (
     <section class="pane editor-pane note-pane" aria-label={t('Нотатка')}>
       {state.preview.value && !trashed && (

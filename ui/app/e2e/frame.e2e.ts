@@ -77,7 +77,7 @@ describe('queued dialogs', () => {
       // Focus a field first: it must get the focus back when the queue empties.
       await page.getByRole('button', { name: 'Нова нотатка (Alt+N)' }).click();
       await page.getByRole('textbox', { name: 'Текст нотатки' }).waitFor();
-      await page.getByRole('textbox', { name: 'Назва' }).focus();
+      await page.getByRole('textbox', { name: 'Заголовок нотатки' }).focus();
 
       await page.evaluate(() => {
         const w = window as unknown as { results: unknown[] };
@@ -137,7 +137,7 @@ describe('queued dialogs', () => {
         ['fourth', 'd'],
       ]);
       await expect.poll(() => page.evaluate(() => (document.activeElement as HTMLElement | null)?.getAttribute('aria-label'))).toBe(
-        'Назва',
+        'Заголовок нотатки',
       );
     });
   });
@@ -166,7 +166,7 @@ describe('queued dialogs', () => {
 describe('notes survive a reload', () => {
   async function typeNote(page: Page, title: string, text: string): Promise<void> {
     await page.getByRole('button', { name: 'Нова нотатка (Alt+N)' }).click();
-    await page.getByRole('textbox', { name: 'Назва' }).fill(title);
+    await page.getByRole('textbox', { name: 'Заголовок нотатки' }).fill(title);
     await page.getByRole('textbox', { name: 'Текст нотатки' }).click();
     await page.keyboard.type(text);
   }

@@ -82,7 +82,7 @@ describe('inside the desktop shell', () => {
 
       // Close protocol: a note typed a moment ago is on disk before closeReady.
       await page.getByRole('button', { name: 'Нова нотатка (Alt+N)' }).click();
-      await page.getByRole('textbox', { name: 'Назва' }).fill('Перед закриттям');
+      await page.getByRole('textbox', { name: 'Заголовок нотатки' }).fill('Перед закриттям');
       await page.evaluate(() => (window as unknown as { __raise: (e: string) => void }).__raise('close-requested'));
       await expect.poll(async () => (await calls(page)).includes('window.closeReady')).toBe(true);
       const stored = await page.evaluate(

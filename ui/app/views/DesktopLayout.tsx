@@ -4,6 +4,7 @@ import { state } from '../state';
 import { frameTools } from '../tools';
 import { NotePane } from '../../editor/NotePane';
 import { NoteList } from '../../notes/views/NoteList';
+import { DetailsPanel } from '../../notes/views/NoteHeader';
 import { Sidebar } from './Sidebar';
 
 function ToolPane() {
@@ -17,15 +18,6 @@ function ToolPane() {
   );
 }
 
-function DetailsPane() {
-  return (
-    <aside class="pane details-pane" aria-label={t('Деталі')}>
-      <header class="pane-head">
-        <h2>{t('Деталі')}</h2>
-      </header>
-    </aside>
-  );
-}
 
 export function DesktopLayout() {
   const tool = frameTools.value.find((x) => x.id === state.tool.value) ?? null;
@@ -49,7 +41,7 @@ export function DesktopLayout() {
       case 'editor':
         return <NotePane key="editor" />;
       case 'details':
-        return <DetailsPane key="details" />;
+        return <DetailsPanel key="details" />;
       case 'tool':
         return <ToolPane key="tool" />;
       case 'drawer':
