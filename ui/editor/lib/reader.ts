@@ -1,5 +1,5 @@
 // Note text → neutral document (the editor's document in JSON form).
-import { MARK_RANK, paragraph, textNode, type CellAlign, type DocMark, type DocNode } from './doc';
+import { MARK_RANK, paragraph, sameMark, textNode, type CellAlign, type DocMark, type DocNode } from './doc';
 import { noteTokens, type Token } from './mdit';
 import { normalizeLineEnds } from './text';
 
@@ -42,15 +42,18 @@ function readInline(children: Token[], stripTask: number): Part[] {
   const out: Part[] = [];
   let marks: DocMark[] = [];
   const links: (DocMark | null)[] = [];
+  let lastMarks: DocMark[] | null = null;
+  const sameMarks = (a: DocMark[], b: DocMark[]) => a === b || (a.length === b.length && a.every((m, i) => sameMark(m, b[i])));
   const push = (text: string, extra?: DocMark[]) => {
     if (!text) return;
     const ms = extra ?? marks;
     const prev = out[out.length - 1];
-    if (prev && !isLifted(prev) && prev.type === 'text' && JSON.stringify(prev.marks ?? []) === JSON.stringify(ms.length ? ms : [])) {
+    if (prev && !isLifted(prev) && prev.type === 'text' && lastMarks && sameMarks(lastMarks, ms)) {
       prev.text += text;
       return;
     }
     out.push(textNode(text, ms.length ? ms : undefined));
+    lastMarks = ms;
   };
   const remove = (type: DocMark['type']) => {
     const i = marks.findIndex((m) => m.type === type);
