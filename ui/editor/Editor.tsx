@@ -179,7 +179,7 @@ export function Editor({ id, text, editable, toolbar = true, header }: EditorPro
     .join(' · ');
 
   return (
-    <div class={`ed ${editable ? '' : 'is-readonly'}`}>
+    <div class={`ed ${editable ? '' : 'is-readonly'} ${state.typewriter.value ? 'is-typewriter' : ''}`}>
       {toolbar && editable && !state.phone.value && (
         <Toolbar
           status={state.details.value ? '' : status}

@@ -272,4 +272,38 @@ describe('editor in the browser', () => {
     await expect.poll(() => page.locator('.ed .pm').innerHTML()).toBe(html);
     expect(await storedText(id)).toBe(text);
   });
+  it('keeps the caret clear of the pane edges, and at 45 % of the pane in typewriter mode', async () => {
+    const caretPlace = () =>
+      page.evaluate(() => {
+        const pane = document.querySelector('.ed-scroll')!.getBoundingClientRect();
+        const r = getSelection()!.getRangeAt(0).getBoundingClientRect();
+        return { top: r.top - pane.top, bottom: pane.bottom - r.bottom, height: pane.height };
+      });
+    await newNote();
+    for (let i = 0; i < 28; i++) {
+      await page.keyboard.type(`line ${i}`);
+      await key('Enter');
+    }
+    await page.keyboard.type('last');
+    await page.waitForTimeout(100);
+    const plain = await caretPlace();
+    expect(plain.bottom).toBeGreaterThanOrEqual(Math.min(140, plain.height / 4) - 2);
+
+    await page.evaluate(() => localStorage.setItem('tavlet.typewriter', '1'));
+    await page.reload();
+    await page.waitForSelector('html[data-ready="1"]', { timeout: 20_000 });
+    try {
+      await newNote();
+      for (let i = 0; i < 28; i++) {
+        await page.keyboard.type(`line ${i}`);
+        await key('Enter');
+      }
+      await page.keyboard.type('last');
+      await page.waitForTimeout(100);
+      const tw = await caretPlace();
+      expect(Math.abs(tw.top - tw.height * 0.45)).toBeLessThanOrEqual(6);
+    } finally {
+      await page.evaluate(() => localStorage.removeItem('tavlet.typewriter'));
+    }
+  });
 });
