@@ -62,6 +62,7 @@ interface StoredNote {
   title: string;
   text: string;
   updated: number;
+  deletedAt?: number | null;
 }
 
 function storedNotes(p: Page): Promise<StoredNote[]> {
@@ -213,9 +214,24 @@ describe('two devices through the real server', () => {
     for (const p of [pa, pb]) expect((await storedNotes(p)).some((n) => n.title.includes('(конфлікт)'))).toBe(false);
   });
 
-  it('a note deleted for ever on A is gone on B', async () => {
-    // Deleting for ever removes the record and leaves a tombstone, as the
-    // store does; the next start of A sends the tombstone.
+  it('a note trashed on A is in the trash on B; deleted for ever on A, it is gone on B', async () => {
+    const row = (p: Page) => p.locator(`[role="listitem"][data-id="${id}"]`).first();
+    await row(pa).click({ button: 'right' });
+    await pa.locator('[role="menu"] [role="menuitem"]').filter({ hasText: 'У кошик' }).first().click();
+    await expect
+      .poll(
+        async () => {
+          await nudge(pa);
+          await nudge(pb);
+          return (await storedNotes(pb)).find((n) => n.id === id)?.deletedAt ?? null;
+        },
+        { timeout: 45_000, interval: 1500 },
+      )
+      .not.toBeNull();
+
+    // Deleting for ever removes the record and leaves a tombstone in one
+    // transaction, as the store does (the list offers no such entry yet); the
+    // next start of A sends the tombstone.
     await pa.evaluate(
       (noteId) =>
         new Promise<void>((ok, fail) => {
