@@ -17,6 +17,11 @@ export function notify(text: string): void {
 
 let errorGen = 0;
 
+/** How many write failures have been reported so far (Ctrl+S compares it across its flush). */
+export function writeErrorCount(): number {
+  return errorGen;
+}
+
 /** A failed background write: logged, shown as the save-error banner, cleared after 6 s. */
 export function reportWriteError(err: unknown): void {
   console.error('write failed', err);

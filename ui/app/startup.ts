@@ -1,6 +1,8 @@
 import { preloadEditorLater } from '../editor/load';
 import { flushSaves, loadAll } from '../notes/database';
-import { startQuickCapture } from './actions';
+import { setQuickCapture } from './actions';
+import { applyStartParameters, openCapture, quickNoteFromShell } from './capture';
+import { startGlobalKeys } from './commands';
 import { followSystemScheme } from './appearance';
 import { inShell, listen, startShellWindow } from './shell';
 import { state } from './state';
@@ -96,9 +98,14 @@ export function startRoot(): Stop {
       if (!alive) return;
       // On a phone, with no note open, the folder tree is the first pane.
       if (state.phone.peek() && !state.selectedId.peek()) state.pane.value = 'tree';
+      applyStartParameters();
     })
     .catch((err) => console.error('start-up load failed', err));
-  if (inShell) stops.push(listen('quick-note', () => startQuickCapture()));
+  // The system-wide shortcut opens a fresh note to type into; holding the phone's "+" opens the capture window.
+  if (inShell) stops.push(listen('quick-note', () => quickNoteFromShell()));
+  setQuickCapture(() => openCapture(''));
+  stops.push(() => setQuickCapture(null));
+  stops.push(startGlobalKeys());
   stops.push(trackLayout());
   stops.push(trackViewport());
   stops.push(frameKeys());

@@ -11,6 +11,10 @@ import { Skeleton } from './Skeleton';
 import { StatusLine } from './StatusLine';
 import { TitleBar } from './TitleBar';
 import { TooltipLayer } from './TooltipLayer';
+import { CaptureWindow } from './CaptureWindow';
+import { KeysWindow } from './KeysWindow';
+import { Palette } from './Palette';
+import '../commands';
 
 function Overlays() {
   return (
@@ -38,6 +42,9 @@ export function Frame() {
             <NotesOverlays />
             {state.modulesOpen.value && <ModulesWindow />}
             {state.settingsOpen.value !== null && <SettingsWindow />}
+            {state.paletteOpen.value && <Palette />}
+            {state.keysOpen.value && <KeysWindow />}
+            {state.captureOpen.value && <CaptureWindow />}
           </>
         )}
       </div>

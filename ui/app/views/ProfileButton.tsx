@@ -10,11 +10,12 @@ export const syncStatus = { kind: 'local' as 'local' | 'ok' | 'busy' | 'error', 
 export function appMenuItems(): MenuItem[] {
   const name = state.profile.peek().name || t('Мій профіль');
   const items: MenuItem[] = [
-    { label: name, disabled: true },
+    { label: name, head: true },
     { label: t('Налаштування'), icon: 'settings', action: () => (state.settingsOpen.value = 'view') },
     { label: t('Модулі'), icon: 'puzzle', hint: 'Ctrl+,', action: () => (state.modulesOpen.value = true) },
     { label: '', separator: true },
     { label: t('Профіль…'), icon: 'user', action: () => (state.settingsOpen.value = 'profile') },
+    ...(state.phone.peek() ? [] : [{ label: t('Гарячі клавіші'), action: () => (state.keysOpen.value = true) }]),
     { label: t('Про застосунок'), icon: 'info', action: () => (state.settingsOpen.value = 'about') },
   ];
   return items;
