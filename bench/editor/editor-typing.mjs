@@ -116,9 +116,9 @@ async function seedNote(page, text) {
 
 async function openNoteTime(page, title) {
   return page.evaluate(async (t) => {
-    const row = [...document.querySelectorAll('.note-row')].find((r) => r.textContent.includes(t));
+    const row = [...document.querySelectorAll('.nl-row')].find((r) => r.textContent.includes(t));
     const t0 = performance.now();
-    row.click();
+    row.querySelector('.nl-main').click();
     for (;;) {
       const pm = document.querySelector('.ed .pm');
       if (pm && pm.textContent.length > 100_000) {
@@ -147,7 +147,7 @@ async function main() {
     await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
 
     // typing into the 50 KB note, caret in the middle
-    await page.locator('.note-row', { hasText: `Big ${text50.length}` }).first().click();
+    await page.locator('.nl-row', { hasText: `Big ${text50.length}` }).first().locator('.nl-main').click();
     await page.waitForSelector('.ed .pm h2');
     await page.locator('.ed .pm p').nth(40).click();
     await page.keyboard.press('End');
@@ -185,7 +185,7 @@ async function main() {
     const opens = [];
     const bare = [];
     for (let i = 0; i < 3; i++) {
-      await page.locator('.note-row', { hasText: `Big ${text50.length}` }).first().click();
+      await page.locator('.nl-row', { hasText: `Big ${text50.length}` }).first().locator('.nl-main').click();
       await page.waitForTimeout(300);
       opens.push(await openNoteTime(page, `Big ${text200.length}`));
       bare.push(

@@ -264,10 +264,9 @@ describe('editor in the browser', () => {
     await page.waitForTimeout(400);
     const text = await storedText(id);
     const html = await page.locator('.ed .pm').innerHTML();
-    await page.screenshot({ path: '/tmp/editor-e2e.png' });
     await page.reload();
     await page.waitForSelector('html[data-ready="1"]', { timeout: 20_000 });
-    await page.locator('.note-row', { hasText: 'Head line' }).first().click();
+    await page.locator('.nl-row', { hasText: 'Head line' }).first().locator('.nl-main').click();
     await page.waitForSelector('.ed .pm');
     await expect.poll(() => page.locator('.ed .pm').innerHTML()).toBe(html);
     expect(await storedText(id)).toBe(text);
