@@ -113,28 +113,28 @@ int main(int argc, char** argv) {
     return 1;
   }
   const auto& desc = config::kWindows[0];
-  WindowSpec spec;
-  spec.label = std::string(desc.label);
-  spec.title = std::string(desc.title);
-  spec.url = std::string(config::kOrigin) + "/" + std::string(desc.url);
-  spec.width = desc.width;
-  spec.height = desc.height;
-  spec.min_width = desc.min_width;
-  spec.min_height = desc.min_height;
-  spec.centred = desc.centred;
-  spec.decorations = desc.decorations;
-  spec.resizable = desc.resizable;
-  spec.shadow = desc.shadow;
+  WindowShape shape;
+  shape.label = std::string(desc.label);
+  shape.title = std::string(desc.title);
+  shape.url = std::string(config::kOrigin) + "/" + std::string(desc.url);
+  shape.width = desc.width;
+  shape.height = desc.height;
+  shape.min_width = desc.min_width;
+  shape.min_height = desc.min_height;
+  shape.centred = desc.centred;
+  shape.decorations = desc.decorations;
+  shape.resizable = desc.resizable;
+  shape.shadow = desc.shadow;
   for (const char* icon : {"/icon-192.png", "/icon-512.png", "/apple-touch-icon.png"}) {
     if (context.assets->find(icon)) {
-      if (auto r = context.assets->serve(icon)) spec.icon_png = std::move(r->body);
+      if (auto r = context.assets->serve(icon)) shape.icon_png = std::move(r->body);
       break;
     }
   }
 
   const AssetTable* assets = context.assets;
   bool created = platform->create_window(
-      spec, context.page_script,
+      shape, context.page_script,
       [&bridge](const std::string& message, const Responder& respond) { bridge.dispatch(message, respond); },
       [assets](const std::string& path, std::string* type, std::string* body) {
         auto response = assets->serve(path);

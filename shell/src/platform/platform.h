@@ -32,7 +32,7 @@ struct Responder {
   std::function<void(const std::string&)> reject;
 };
 
-struct WindowSpec {
+struct WindowShape {
   std::string label;
   std::string title;
   std::string url;  // absolute address of the entry page
@@ -95,7 +95,7 @@ class PlatformApp : public Platform {
 
   // Creates the window with its web view, the page-start script and the
   // bridge; false (with the reason) when the window cannot be created.
-  virtual bool create_window(const WindowSpec& spec, const std::string& page_script, Dispatch dispatch,
+  virtual bool create_window(const WindowShape& shape, const std::string& page_script, Dispatch dispatch,
                              Serve serve, std::string* error) = 0;
   // System-wide shortcut Ctrl+Alt+N; false when it cannot be had.
   virtual bool register_shortcut(std::function<void()> on_press) = 0;

@@ -296,7 +296,7 @@ class GtkPlatform final : public PlatformApp {
 
   // ---- PlatformApp ----
 
-  bool create_window(const WindowSpec& spec, const std::string& page_script, Dispatch dispatch, Serve serve,
+  bool create_window(const WindowShape& shape, const std::string& page_script, Dispatch dispatch, Serve serve,
                      std::string* error) override {
     dispatch_ = std::move(dispatch);
     serve_ = std::move(serve);
@@ -369,14 +369,14 @@ class GtkPlatform final : public PlatformApp {
       return false;
     }
     window_ = GTK_WINDOW(win);
-    gtk_window_set_title(window_, spec.title.c_str());
-    gtk_window_set_role(window_, spec.label.c_str());
+    gtk_window_set_title(window_, shape.title.c_str());
+    gtk_window_set_role(window_, shape.label.c_str());
     gtk_window_set_icon_name(window_, "quelvo-note");
-    if (!spec.icon_png.empty()) {
+    if (!shape.icon_png.empty()) {
       // The installed icon theme may be missing (a build run in place); the
       // page's own icon is always at hand.
-      GInputStream* in = g_memory_input_stream_new_from_data(spec.icon_png.data(),
-                                                             static_cast<gssize>(spec.icon_png.size()), nullptr);
+      GInputStream* in = g_memory_input_stream_new_from_data(shape.icon_png.data(),
+                                                             static_cast<gssize>(shape.icon_png.size()), nullptr);
       GdkPixbuf* icon = gdk_pixbuf_new_from_stream(in, nullptr, nullptr);
       if (icon) {
         gtk_window_set_icon(window_, icon);
@@ -384,11 +384,11 @@ class GtkPlatform final : public PlatformApp {
       }
       g_object_unref(in);
     }
-    gtk_window_set_default_size(window_, spec.width, spec.height);
-    gtk_window_set_resizable(window_, spec.resizable);
-    if (spec.centred) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
-    if (!spec.decorations) {
-      if (spec.shadow && gdk_screen_is_composited(gtk_widget_get_screen(win))) {
+    gtk_window_set_default_size(window_, shape.width, shape.height);
+    gtk_window_set_resizable(window_, shape.resizable);
+    if (shape.centred) gtk_window_set_position(window_, GTK_WIN_POS_CENTER);
+    if (!shape.decorations) {
+      if (shape.shadow && gdk_screen_is_composited(gtk_widget_get_screen(win))) {
         // An empty client-side title bar: the system draws no frame, yet GTK
         // keeps the shadow and the resize edges of its own decorations.
         GtkWidget* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
@@ -408,8 +408,8 @@ class GtkPlatform final : public PlatformApp {
       }
     }
     GdkGeometry geometry{};
-    geometry.min_width = spec.min_width;
-    geometry.min_height = spec.min_height;
+    geometry.min_width = shape.min_width;
+    geometry.min_height = shape.min_height;
     gtk_window_set_geometry_hints(window_, nullptr, &geometry, GDK_HINT_MIN_SIZE);
     gtk_container_add(GTK_CONTAINER(win), GTK_WIDGET(view_));
     g_signal_connect(win, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer self) -> gboolean {
@@ -447,7 +447,7 @@ class GtkPlatform final : public PlatformApp {
                      this);
 
     follow_system_theme();
-    webkit_web_view_load_uri(view_, spec.url.c_str());
+    webkit_web_view_load_uri(view_, shape.url.c_str());
     gtk_widget_show_all(win);
     gtk_window_present(window_);
     gtk_widget_grab_focus(GTK_WIDGET(view_));
