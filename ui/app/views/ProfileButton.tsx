@@ -1,10 +1,7 @@
 import { t } from '../i18n';
 import { state, type MenuItem } from '../state';
 import { openMenu } from '../../notes/views/Menu';
-
-// The sync status dot comes with the sync engine; until then the device is
-// simply local and the dot says so.
-export const syncStatus = { kind: 'local' as 'local' | 'ok' | 'busy' | 'error', label: 'Лише на цьому пристрої' };
+import { syncDot } from '../../sync/views/SyncBadge';
 
 /** The application menu: what the frame offers today; other features add their items. */
 export function appMenuItems(): MenuItem[] {
@@ -25,6 +22,7 @@ export function ProfileButton() {
   const { name, photo } = state.profile.value;
   const shown = name || t('Мій профіль');
   const initial = shown.trim().charAt(0).toUpperCase();
+  const dot = syncDot();
   return (
     <button
       type="button"
@@ -42,7 +40,7 @@ export function ProfileButton() {
         {photo ? <img src={photo} alt="" /> : initial}
       </span>
       <span class="profile-name">{shown}</span>
-      <span class={`sync-dot sync-${syncStatus.kind}`} data-tip={t(syncStatus.label)} />
+      <span class={`sync-dot sync-${dot.kind}`} data-tip={dot.label} />
     </button>
   );
 }
