@@ -36,7 +36,7 @@ import {
 
 // The frame's icons, drawn from lucide's node lists as inline SVG so that no
 // icon needs a separate request and each one follows the text colour.
-type IconNode = [string, Record<string, string | number | undefined>][];
+export type IconNode = [string, Record<string, string | number | undefined>][];
 
 const ICONS = {
   archive: Archive,
@@ -75,9 +75,8 @@ const ICONS = {
 
 export type IconName = keyof typeof ICONS;
 
-export function Icon({ name, size = 16, class: cls }: { name: IconName | string; size?: number; class?: string }) {
-  const node = (ICONS as Record<string, unknown>)[name] as IconNode | undefined;
-  if (!node) return null;
+/** Draws one icon-set drawing; every icon in the app goes through here. */
+export function Svg({ node, size = 16, color, class: cls }: { node: IconNode; size?: number; color?: string; class?: string }) {
   return h(
     'svg',
     {
@@ -86,7 +85,7 @@ export function Icon({ name, size = 16, class: cls }: { name: IconName | string;
       height: size,
       viewBox: '0 0 24 24',
       fill: 'none',
-      stroke: 'currentColor',
+      stroke: color ?? 'currentColor',
       'stroke-width': 1.75,
       'stroke-linecap': 'round',
       'stroke-linejoin': 'round',
@@ -95,4 +94,9 @@ export function Icon({ name, size = 16, class: cls }: { name: IconName | string;
     },
     node.map(([tag, attrs], i) => h(tag, { key: i, ...attrs })),
   );
+}
+
+export function Icon({ name, size = 16, class: cls }: { name: IconName | string; size?: number; class?: string }) {
+  const node = (ICONS as Record<string, unknown>)[name] as IconNode | undefined;
+  return node ? Svg({ node, size, class: cls }) : null;
 }

@@ -1,4 +1,4 @@
-import { h } from 'preact';
+import { Svg, type IconNode } from '../../app/views/Icon';
 import {
   Bold,
   ChevronLeft,
@@ -29,7 +29,6 @@ import {
 } from 'lucide';
 
 // The editing bar's icons, inline SVG so they follow the text colour.
-type IconNode = [string, Record<string, string | number | undefined>][];
 
 const ICONS: Record<string, unknown> = {
   bold: Bold,
@@ -62,22 +61,5 @@ const ICONS: Record<string, unknown> = {
 
 export function EdIcon({ name, size = 16 }: { name: string; size?: number }) {
   const node = ICONS[name] as IconNode | undefined;
-  if (!node) return null;
-  return h(
-    'svg',
-    {
-      class: 'icon',
-      width: size,
-      height: size,
-      viewBox: '0 0 24 24',
-      fill: 'none',
-      stroke: 'currentColor',
-      'stroke-width': 1.75,
-      'stroke-linecap': 'round',
-      'stroke-linejoin': 'round',
-      'aria-hidden': 'true',
-      focusable: 'false',
-    },
-    node.map(([tag, attrs], i) => h(tag, { key: i, ...attrs })),
-  );
+  return node ? Svg({ node, size }) : null;
 }

@@ -1,7 +1,6 @@
 // Drawings of the icon set as inline SVG. The icons offered first in the
 // picker (and the few this folder's views use) are bundled; the whole set is a
 // separate chunk fetched the first time something needs a name outside them.
-import { h } from 'preact';
 import { signal } from '@preact/signals';
 import {
   Folder as IFolder,
@@ -130,8 +129,9 @@ import {
   Trash2 as ITrash2,
 } from 'lucide';
 import { iconOrder, parseIcon, shownColour } from '../lib/folders';
+import { Svg, type IconNode } from '../../app/views/Icon';
 
-export type IconNode = [string, Record<string, string | number | undefined>][];
+export type { IconNode };
 
 const BUNDLED: Record<string, IconNode> = {
   Folder: IFolder,
@@ -305,25 +305,7 @@ export function knownIcon(name: string): boolean {
   return has(BUNDLED, name) || has(iconSet.value, name);
 }
 
-export function Svg({ node, size = 16, color, class: cls }: { node: IconNode; size?: number; color?: string; class?: string }) {
-  return h(
-    'svg',
-    {
-      class: `icon ${cls ?? ''}`,
-      width: size,
-      height: size,
-      viewBox: '0 0 24 24',
-      fill: 'none',
-      stroke: color ?? 'currentColor',
-      'stroke-width': 1.75,
-      'stroke-linecap': 'round',
-      'stroke-linejoin': 'round',
-      'aria-hidden': 'true',
-      focusable: 'false',
-    },
-    node.map(([tag, attrs], i) => h(tag, { key: i, ...attrs })),
-  );
-}
+export { Svg };
 
 /** A named icon of the set; nothing while an unbundled icon is still loading. */
 export function NamedIcon({ name, size, color, class: cls }: { name: string; size?: number; color?: string; class?: string }) {
