@@ -1,27 +1,12 @@
 import { describe, expect, it } from 'vitest';
-import type { Collection, Note } from '../../notes/lib/records';
+import { newNote, type Collection, type Note } from '../../notes/lib/records';
 import { conflictTitle, mergeIncoming, type MergeInput } from './merge';
 import { buildDoc, encodeDoc, TextStates, applyText } from './textstate';
 
 const NOW = 1_000_000;
 
 function note(id: string, fields: Partial<Note> = {}): Note {
-  return {
-    id,
-    title: '',
-    text: '',
-    created: 100,
-    updated: 100,
-    source: '',
-    tags: [],
-    collectionId: 'inbox',
-    lang: '',
-    pinned: false,
-    archived: false,
-    deletedAt: null,
-    meta: {},
-    ...fields,
-  };
+  return newNote({ id, created: 100, updated: 100, ...fields });
 }
 const folder = (id: string, fields: Partial<Collection> = {}): Collection => ({ id, name: id, parentId: null, created: 100, ...fields });
 const INBOX = folder('inbox');
