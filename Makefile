@@ -35,6 +35,7 @@ BENCH_TARGETS += ui-bench
 .PHONY: ui-bench
 ui-bench: ui
 	node $(ROOT)/bench/startup/ui-startup.mjs
+	node $(ROOT)/bench/list/ui-list.mjs
 	cd $(ROOT)/ui && npx --no-install vitest run -c notes/bench/vitest.config.ts
 
 # Sync merge speed and text-state memory with 10,000 notes.

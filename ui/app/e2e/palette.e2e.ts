@@ -57,6 +57,10 @@ describe('palette and keys', () => {
     await page.keyboard.press('Enter');
     await expect.poll(() => palette().count()).toBe(0);
     await expect.poll(() => title().inputValue()).toBe('Садовий план');
+    await page.getByRole('button', { name: 'Відомості' }).click();
+    await page.getByRole('complementary', { name: 'Відомості' }).getByText('Жодна нотатка ще не посилається на цю через [[Садовий план]]').waitFor();
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/note-pane.png` });
+    await page.getByRole('button', { name: 'Закрити панель' }).click();
   });
 
   it('"go trash" lists "Go to: Trash" alone among the commands; Escape closes', async () => {

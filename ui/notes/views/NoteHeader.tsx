@@ -173,6 +173,17 @@ export function NoteHeader({ note }: { note: Note }) {
         })}
         {note.source?.trim() && <span class="np-source">{note.source}</span>}
         <span class="np-modified">{t('Змінено {dateTime}', { dateTime: relativeTime(note.updated) })}</span>
+        {!state.phone.value && (
+          <button
+            type="button"
+            class={`np-chip np-details ${state.details.value ? 'is-on' : ''}`}
+            aria-pressed={state.details.value}
+            title={t('Відомості')}
+            onClick={() => (state.details.value = !state.details.peek())}
+          >
+            ⓘ {t('Відомості')}
+          </button>
+        )}
       </div>
       {panels.map((p, i) => {
         const View = p.view as ComponentType<{ note: Note }> | undefined;

@@ -1,9 +1,8 @@
 // The middle column: the current view's notes, searched, filtered and sorted.
 // Only the rows inside the scrolled window (plus a few either side) are in the
 // document, so tens of thousands of notes draw and scroll at once.
-import { useComputed } from '@preact/signals';
 import type { JSX } from 'preact';
-import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { newNoteHere, openView } from '../../app/actions';
 import { t } from '../../app/i18n';
 import { modules } from '../../app/modules';
@@ -347,38 +346,43 @@ export function NoteList() {
   const tagFilter = state.tags.value;
   const folderId = viewedFolderId(view);
   const subs = folderId ? childFolders(folderId, false).filter((c) => !isSmart(c)) : [];
-  const [, rerender] = useState(0);
   const [searchShown, setSearchShown] = useState(false);
   const searchRef = useRef<HTMLInputElement>(null);
   const scrollRef = useRef<HTMLDivElement>(null);
   const [win, setWin] = useState({ top: 0, height: 800 });
-  const shown = useComputed(() => listResult.value.notes.map((n) => n.id)).value;
+  const shown = useMemo(() => notes.map((n) => n.id), [notes]);
   const rowH = phone ? PHONE_ROW_H : ROW_H;
 
   // Rows: subfolder rows, then notes (plain, grouped, or in the phone's two sections).
-  const rows: Row[] = [];
-  const base = folderId;
-  if (folderId && !state.includeSub.value && !query.trim() && !tagFilter.length) for (const f of subs) rows.push({ kind: 'sub', folder: f });
-  const grouped = folderId && state.includeSub.value && state.groupSub.value && subs.length > 0 && !state.subFilter.value;
-  if (grouped) {
-    groupBySubfolder(cols, folderId!, notes, subs).forEach((g, i) => {
-      const key = `${folderId}:${g.folder?.id ?? ''}`;
-      const collapsed = collapsedGroups.has(key);
-      rows.push({ kind: 'group', key, group: g, first: i === 0, collapsed });
-      if (!collapsed) for (const n of g.notes) rows.push({ kind: 'note', note: n, base: g.folder?.id ?? folderId });
-    });
-  } else if (phone) {
-    const pinned = notes.filter((n) => n.pinned);
-    if (pinned.length) {
-      rows.push({ kind: 'section', label: t('Закріплені') });
-      for (const n of pinned) rows.push({ kind: 'note', note: n, base });
-      if (pinned.length < notes.length) rows.push({ kind: 'section', label: t('Раніше') });
-    }
-    for (const n of notes) if (!n.pinned) rows.push({ kind: 'note', note: n, base });
-  } else for (const n of notes) rows.push({ kind: 'note', note: n, base });
-
-  const heights = rows.map((r) => (r.kind === 'note' ? rowH : r.kind === 'sub' ? SUB_H : HEAD_H));
-  const offsets = offsetsOf(heights);
+  // Built once per change of the list, not on every scrolled frame.
+  const [collapseGen, setCollapseGen] = useState(0);
+  const includeSub = state.includeSub.value;
+  const groupSub = state.groupSub.value;
+  const subFilter = state.subFilter.value;
+  const { rows, heights, offsets } = useMemo(() => {
+    const rows: Row[] = [];
+    const base = folderId;
+    if (folderId && !includeSub && !query.trim() && !tagFilter.length) for (const f of subs) rows.push({ kind: 'sub', folder: f });
+    const grouped = folderId && includeSub && groupSub && subs.length > 0 && !subFilter;
+    if (grouped) {
+      groupBySubfolder(cols, folderId!, notes, subs).forEach((g, i) => {
+        const key = `${folderId}:${g.folder?.id ?? ''}`;
+        const collapsed = collapsedGroups.has(key);
+        rows.push({ kind: 'group', key, group: g, first: i === 0, collapsed });
+        if (!collapsed) for (const n of g.notes) rows.push({ kind: 'note', note: n, base: g.folder?.id ?? folderId });
+      });
+    } else if (phone) {
+      const pinned = notes.filter((n) => n.pinned);
+      if (pinned.length) {
+        rows.push({ kind: 'section', label: t('Закріплені') });
+        for (const n of pinned) rows.push({ kind: 'note', note: n, base });
+        if (pinned.length < notes.length) rows.push({ kind: 'section', label: t('Раніше') });
+      }
+      for (const n of notes) if (!n.pinned) rows.push({ kind: 'note', note: n, base });
+    } else for (const n of notes) rows.push({ kind: 'note', note: n, base });
+    const heights = rows.map((r) => (r.kind === 'note' ? rowH : r.kind === 'sub' ? SUB_H : HEAD_H));
+    return { rows, heights, offsets: offsetsOf(heights) };
+  }, [notes, cols, folderId, includeSub, groupSub, subFilter, phone, query, tagFilter, collapseGen, rowH]);
   const [from, to] = visibleRange(offsets, win.top, win.height, OVERSCAN);
 
   useLayoutEffect(() => {
@@ -583,7 +587,7 @@ export function NoteList() {
                   onClick={() => {
                     if (collapsedGroups.has(r.key)) collapsedGroups.delete(r.key);
                     else collapsedGroups.add(r.key);
-                    rerender((x) => x + 1);
+                    setCollapseGen((x) => x + 1);
                   }}
                 >
                   {!r.first || r.group.folder ? (
