@@ -6,6 +6,7 @@ import { useLayoutEffect, useRef } from 'preact/hooks';
 import { locale, t } from '../../app/i18n';
 import { modules, type Contribution } from '../../app/modules';
 import { state } from '../../app/state';
+import { Icon } from '../../app/views/Icon';
 import { editorState, jumpToHeading } from '../../editor/editor-state';
 import { displayTitle } from '../../editor/lib/format';
 import { linkTargets } from '../../editor/lib/text';
@@ -19,6 +20,26 @@ import { moveNoteAsked } from './FolderPicker';
 import { Glyph } from './glyphs';
 import { openTagPicker } from './TagPicker';
 import './list.css';
+
+// Drawn inline so that no emoji font is needed.
+function SmileMark() {
+  return (
+    <svg class="np-smile" width="26" height="26" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.6" stroke-linecap="round" aria-hidden="true">
+      <circle cx="12" cy="12" r="9" />
+      <path d="M8.5 14.5s1.3 1.8 3.5 1.8 3.5-1.8 3.5-1.8" />
+      <path d="M9 9.5h.01M15 9.5h.01" stroke-width="2.4" />
+    </svg>
+  );
+}
+
+function GlobeMark() {
+  return (
+    <svg width="15" height="15" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.7" aria-hidden="true">
+      <circle cx="12" cy="12" r="9" />
+      <path d="M3 12h18M12 3c2.5 2.6 3.8 5.6 3.8 9s-1.3 6.4-3.8 9c-2.5-2.6-3.8-5.6-3.8-9S9.5 5.6 12 3z" />
+    </svg>
+  );
+}
 
 const isDayPage = (n: Note) => n.meta?.diary !== undefined && n.meta?.diary !== null;
 
@@ -148,7 +169,7 @@ export function NoteHeader({ note }: { note: Note }) {
             disabled={trashed}
             onClick={() => openNoteIconPicker(note.id)}
           >
-            {note.icon ? <Glyph value={note.icon} size={34} fallback="none" /> : <span class="np-smile">☺</span>}
+            {note.icon ? <Glyph value={note.icon} size={34} fallback="none" /> : <SmileMark />}
           </button>
           <TitleField note={note} readOnly={trashed} />
         </div>
@@ -181,7 +202,7 @@ export function NoteHeader({ note }: { note: Note }) {
             title={t('Відомості')}
             onClick={() => (state.details.value = !state.details.peek())}
           >
-            ⓘ {t('Відомості')}
+            <Icon name="info" size={13} /> {t('Відомості')}
           </button>
         )}
       </div>
@@ -279,7 +300,7 @@ export function DetailsPanel() {
         <section class="dp-sec">
           <h3>{t('Джерело')}</h3>
           <label class="dp-source">
-            <span aria-hidden="true">🌐</span>
+            <GlobeMark />
             <input
               type="text"
               value={note.source}
