@@ -196,7 +196,6 @@ const en: Record<string, string> = {
   'Пошук: слова, #тег, тека:…': 'Search: words, #tag, in:…',
   ' тегів': ' tags',
   'Фільтри пошуку': 'Search filters',
-  'Нотатки в кошику видаляються назавжди через 30 днів.': 'Notes in the trash are deleted for good after 30 days.',
   'Підтеки': 'Subfolders',
   'Усі': 'All',
   'Немає нотаток': 'No notes',

@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import { newNoteHere, openView } from '../../app/actions';
 import { t } from '../../app/i18n';
 import { modules } from '../../app/modules';
+import { prefs } from '../../app/prefs';
 import { state, type MenuItem, type ViewKind } from '../../app/state';
 import { Icon } from '../../app/views/Icon';
 import { displayTitle, listPreview } from '../../editor/lib/format';
@@ -508,7 +509,9 @@ export function NoteList() {
           </button>
         </div>
       )}
-      {view.kind === 'trash' && <p class="nl-trash-note">{t('Нотатки в кошику видаляються назавжди через 30 днів.')}</p>}
+      {view.kind === 'trash' && prefs.trashDays() > 0 && (
+        <p class="nl-trash-note">{t('Нотатки в кошику видаляються назавжди через {trashDays} днів.', { trashDays: prefs.trashDays() })}</p>
+      )}
       {subChips && (
         <div class="nl-subchips" role="toolbar" aria-label={t('Підтеки')}>
           <span class="nl-subchips-label">{t('Підтеки')}</span>
