@@ -327,7 +327,7 @@ describe('language', () => {
         await page.goto(server.url);
         await ready(page);
         await expect(page.evaluate(() => document.documentElement.lang)).resolves.toBe('en');
-        await expect(page.getByRole('button', { name: 'Search', exact: true }).count()).resolves.toBe(1);
+        await expect(page.locator('.sidebar').getByRole('button', { name: 'Search' }).count()).resolves.toBe(1);
       },
       { locale: 'ru-RU' },
     );

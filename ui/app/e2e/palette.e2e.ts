@@ -72,6 +72,23 @@ describe('palette and keys', () => {
     await expect.poll(() => palette().count()).toBe(0);
   });
 
+  it('in English, "go trash" finds "Go to: Trash" and no other command', async () => {
+    const en = await launchBrowser({ locale: 'en-GB' });
+    try {
+      const p = en.context.pages()[0] ?? (await en.context.newPage());
+      await p.goto(served.url);
+      await p.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+      await p.keyboard.press('Control+KeyK');
+      await p.getByRole('dialog', { name: 'Command palette' }).waitFor();
+      await p.keyboard.type('go trash');
+      expect(await p.locator('.pal-row .pal-title').allTextContents()).toEqual(['Go to: Trash']);
+      await p.keyboard.press('Enter');
+      await expect.poll(() => p.locator('.note-list .pane-title h2').textContent()).toBe('Trash');
+    } finally {
+      await en.close();
+    }
+  });
+
   it('AltGr+N types and makes no note', async () => {
     const before = await page.locator('.note-list .nl-row').count();
     await cdpKey('KeyN', 'ń', ALT | CTRL, 78);
