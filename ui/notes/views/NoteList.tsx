@@ -179,6 +179,15 @@ function menuAt(e: Event, items: MenuItem[]): void {
 // ---------------------------------------------------------------------------
 // Rows
 
+/** A small stroked mark from one path. */
+function Mark({ d }: { d: string }) {
+  return (
+    <svg class="icon" width="16" height="16" viewBox="0 0 24 24" fill="none" stroke="currentColor" stroke-width="1.75" stroke-linecap="round" stroke-linejoin="round" aria-hidden="true">
+      <path d={d} />
+    </svg>
+  );
+}
+
 /** A drawing-pin mark that needs no emoji font. */
 function PinMark({ title }: { title?: string }) {
   return (
@@ -456,7 +465,7 @@ export function NoteList() {
           )}
           {!phone && (
             <button type="button" class="icon-btn nl-select" aria-label={t('Вибрати кілька')} title={t('Вибрати кілька')} onClick={() => enterSelection()}>
-              ☑
+              <Mark d="M9 11l3 3 8-8M20 12v6a2 2 0 0 1-2 2H6a2 2 0 0 1-2-2V6a2 2 0 0 1 2-2h9" />
             </button>
           )}
           {!phone && (
@@ -467,7 +476,7 @@ export function NoteList() {
               title={t('Сортування: {sortLabel}', { sortLabel: sortLabel(state.sort.value) })}
               onClick={cycleSort}
             >
-              ⇅
+              <Mark d="M7 4v16M4 7l3-3 3 3M17 20V4M14 17l3 3 3-3" />
             </button>
           )}
           {view.kind !== 'trash' && (
@@ -505,7 +514,7 @@ export function NoteList() {
             </button>
           )}
           <button type="button" class="icon-btn nl-filters" aria-label={t('Фільтри пошуку')} title={t('Фільтри пошуку')} onClick={(e) => menuAt(e, filterMenuItems())}>
-            ⚲
+            <Mark d="M4 6h10M18 6h2M4 12h4M12 12h8M4 18h12M20 18h0M14 4v4M8 10v4M16 16v4" />
           </button>
         </div>
       )}
