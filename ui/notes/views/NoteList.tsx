@@ -161,6 +161,7 @@ function moreMenuItems(view: ViewKind, hasSubs: boolean): MenuItem[] {
   const items: MenuItem[] = SORT_ORDER.map((s) => ({ label: sortLabel(s), checked: state.sort.value === s, action: () => setSort(s) }));
   items.push({ separator: true, label: '' }, { label: t('Вибрати кілька'), action: () => enterSelection() });
   const target = collectionFor(view);
+  if (state.phone.value && view.kind !== 'trash') items.push({ label: t('Вставити з буфера обміну'), action: () => pasteFromClipboard(view) });
   if (view.kind !== 'trash') for (const src of modules.newNoteSources.value) items.push({ label: t(src.label), action: () => src.run(target) });
   if (view.kind === 'folder') {
     items.push({ separator: true, label: '' }, { label: t('Показувати нотатки підтек'), checked: state.includeSub.value, action: toggleIncludeSub });
@@ -169,6 +170,20 @@ function moreMenuItems(view: ViewKind, hasSubs: boolean): MenuItem[] {
   }
   if (view.kind === 'trash') items.push({ separator: true, label: '' }, { label: t('Очистити кошик'), danger: true, action: () => confirmEmptyTrash() });
   return items;
+}
+
+/** A note from the clipboard's text, in the folder shown (else "No folder"), not opened. */
+async function pasteFromClipboard(view: ViewKind): Promise<void> {
+  const target = collectionFor(view) ?? 'inbox';
+  let text: string;
+  try {
+    text = (await navigator.clipboard.readText()).trim();
+  } catch {
+    // Without clipboard access the user still gets a note to paste into.
+    openNote(createNote({ collectionId: target }).id);
+    return;
+  }
+  if (text) createNote({ collectionId: target, text });
 }
 
 function menuAt(e: Event, items: MenuItem[]): void {
@@ -422,18 +437,6 @@ export function NoteList() {
         ? t('Створіть нову або вставте текст з буфера')
         : t('Тут ще немає нотаток');
 
-  const pasteFromClipboard = async () => {
-    const target = collectionFor(view) ?? 'inbox';
-    let text: string;
-    try {
-      text = (await navigator.clipboard.readText()).trim();
-    } catch {
-      openNote(createNote({ collectionId: target }).id);
-      return;
-    }
-    if (text) createNote({ collectionId: target, text });
-  };
-
   const showSearch = !phone || searchShown || !!query;
   const subChips = folderId && state.includeSub.value && subs.length > 0;
 
@@ -556,7 +559,7 @@ export function NoteList() {
             <p>{emptyText}</p>
             {phone && view.kind === 'trash' && <p>{t('Видалені нотатки зберігаються тут 30 днів')}</p>}
             {phone && view.kind !== 'trash' && !hasFilter && (
-              <button type="button" class="btn btn-small" onClick={() => void pasteFromClipboard()}>
+              <button type="button" class="btn btn-small" onClick={() => void pasteFromClipboard(view)}>
                 {t('Вставити з буфера обміну')}
               </button>
             )}
