@@ -4,52 +4,13 @@
 // contenteditable in the same page; and the time to open a 200 KB note
 // against filling a bare contenteditable with the same text. Writes
 // build/bench/editor-typing.tsv.
-import { spawn } from 'node:child_process';
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createServer } from 'node:net';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
-import { dirname, join, resolve } from 'node:path';
-import { fileURLToPath } from 'node:url';
+import { join } from 'node:path';
 
-const ROOT = resolve(dirname(fileURLToPath(import.meta.url)), '..', '..');
-const UI = join(ROOT, 'ui');
-const require = createRequire(join(UI, 'package.json'));
-const { chromium } = require('playwright-core');
+import { ARGS, chromium, freePort, ROOT, serve, UI } from '../lib/browser.mjs';
 
-const ARGS = [
-  '--headless', '--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run',
-  '--disable-background-networking', '--disable-component-update', '--disable-sync',
-  '--host-resolver-rules=MAP * ~NOTFOUND, EXCLUDE 127.0.0.1',
-];
 const TYPED = 500;
-
-function freePort() {
-  return new Promise((ok, fail) => {
-    const srv = createServer();
-    srv.once('error', fail);
-    srv.listen(0, '127.0.0.1', () => {
-      const { port } = srv.address();
-      srv.close(() => ok(port));
-    });
-  });
-}
-
-async function serve() {
-  if (!existsSync(join(UI, 'dist', 'index.html'))) throw new Error('ui/dist is missing: run `make ui` first');
-  const port = await freePort();
-  const child = spawn(process.execPath, [join(UI, 'node_modules', 'vite', 'bin', 'vite.js'), 'preview', '--host', '127.0.0.1', '--port', String(port), '--strictPort'], { cwd: UI, stdio: 'ignore' });
-  const url = `http://127.0.0.1:${port}/`;
-  for (let i = 0; i < 300; i++) {
-    if (child.exitCode !== null) throw new Error('preview server exited');
-    try {
-      if ((await fetch(url)).ok) return { url, stop: () => child.exitCode === null && child.kill('SIGTERM') };
-    } catch { /* not up yet */ }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  child.kill('SIGTERM');
-  throw new Error('preview server did not answer');
-}
 
 /** A note of about `bytes` characters: headings, paragraphs with marks, lists and tasks. */
 function noteText(bytes) {
