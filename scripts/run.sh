@@ -29,5 +29,5 @@ if [ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ] && [ -x "$shell_bin" ]; then
 else
   port="${QUELVO_WEB_PORT:-5173}"
   echo "Web app: http://127.0.0.1:$port/"
-  node "$root/ui/node_modules/vite/bin/vite.js" preview --root "$root/ui" --host 127.0.0.1 --port "$port" --strictPort
+  (cd "$root/ui" && node node_modules/vite/bin/vite.js preview --host 127.0.0.1 --port "$port" --strictPort --bypass-lock)
 fi
