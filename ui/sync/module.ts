@@ -11,7 +11,7 @@ import { exchangeSettings, recordChange, startSettingsSync } from './settingsSyn
 import { textStates } from './textStates';
 import { SyncDialog } from './views/SyncDialog';
 import { NoteSyncSection } from './views/NoteSyncSection';
-import { syncBarItem } from './views/SyncBadge';
+import { PhoneSyncPill, syncBarItem } from './views/SyncBadge';
 import { SyncSettingsBlock } from './views/SyncSettingsBlock';
 import { addSettingsBlock } from '../app/views/SettingsWindow';
 
@@ -38,6 +38,7 @@ function setupSync(api: Parameters<Parameters<typeof defineSetup>[1]>[0]): () =>
   api.addCommand({ id: 'sync-settings', label: t('Синхронізація: налаштування'), icon: 'sync', run: () => (state.syncOpen.value = true) });
   api.addCommand({ id: 'sync-now', label: t('Синхронізувати зараз'), icon: 'sync', run: () => runSync() });
   api.addOverlay({ id: 'sync-dialog', view: SyncDialog });
+  api.addOverlay({ id: 'sync-pill', view: PhoneSyncPill });
   api.addDetailsSection({ id: 'sync-note', view: NoteSyncSection });
   api.addStatusItem({ id: 'sync-status', text: () => syncBarItem().label });
 

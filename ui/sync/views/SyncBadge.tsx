@@ -38,3 +38,13 @@ export function syncDot(): { kind: 'local' | 'ok' | 'busy' | 'error'; label: str
   if (syncRunning.value || s.status === 'syncing') return { kind: 'busy', label: t('Синхронізація…') };
   return { kind: 'ok', label: syncBarItem().label };
 }
+
+/** On the phone the badge floats as a small pill above the bottom dock. */
+export function PhoneSyncPill() {
+  if (!state.phone.value || state.pane.value === 'editor') return null;
+  return (
+    <div class="sync-pill">
+      <SyncBadge />
+    </div>
+  );
+}
