@@ -54,7 +54,7 @@ export function ModulesWindow() {
   const list = modules.list.value;
   return (
     <div class="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div class="modules-window" role="dialog" aria-modal="true" aria-labelledby="modules-title">
+      <div class="app-window modules-window" role="dialog" aria-modal="true" aria-labelledby="modules-title">
         <header class="modules-head">
           <h2 id="modules-title">{t('Модулі')}</h2>
           <button type="button" class="icon-btn" aria-label={t('Закрити')} onClick={close}>

@@ -94,7 +94,7 @@ export function SyncDialog() {
   };
   return (
     <div class="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>
-      <div class="sync-window" role="dialog" aria-modal="true" aria-labelledby="sync-title">
+      <div class="app-window sync-window" role="dialog" aria-modal="true" aria-labelledby="sync-title">
         <header class="modules-head">
           <h2 id="sync-title">{t('Синхронізація')}</h2>
           <button type="button" class="icon-btn" aria-label={t('Закрити')} onClick={close}>
