@@ -26,6 +26,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "../tests/jwt_signer.h"
+
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
 
@@ -35,24 +37,7 @@ constexpr int kDevices = 100;
 constexpr int kNotesPerProfile = 1000;
 constexpr const char *kClientId = "bench.apps.example";
 
-std::string b64url(const std::string &raw) {
-  static const char *t = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
-  std::string out;
-  size_t i = 0;
-  auto byte = [&](size_t k) { return static_cast<unsigned>(static_cast<unsigned char>(raw[k])); };
-  for (; i + 2 < raw.size(); i += 3) {
-    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8) | byte(i + 2);
-    out += {t[(v >> 18) & 63], t[(v >> 12) & 63], t[(v >> 6) & 63], t[v & 63]};
-  }
-  if (i + 1 == raw.size()) {
-    unsigned v = byte(i) << 16;
-    out += {t[(v >> 18) & 63], t[(v >> 12) & 63]};
-  } else if (i + 2 == raw.size()) {
-    unsigned v = (byte(i) << 16) | (byte(i + 1) << 8);
-    out += {t[(v >> 18) & 63], t[(v >> 12) & 63], t[(v >> 6) & 63]};
-  }
-  return out;
-}
+using quelvo::testing::b64url;
 
 std::string bnBytes(EVP_PKEY *k, const char *name) {
   BIGNUM *b = nullptr;
@@ -81,17 +66,7 @@ std::string idToken(EVP_PKEY *k, const std::string &email) {
   json h{{"alg", "RS256"}, {"kid", "bench"}};
   json p{{"iss", "https://accounts.google.com"}, {"aud", kClientId}, {"sub", email}, {"email", email},
          {"email_verified", true}, {"iat", now}, {"exp", now + 3600}};
-  std::string input = b64url(h.dump()) + "." + b64url(p.dump());
-  EVP_MD_CTX *md = EVP_MD_CTX_new();
-  size_t len = 0;
-  EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, k);
-  EVP_DigestSign(md, nullptr, &len, reinterpret_cast<const unsigned char *>(input.data()), input.size());
-  std::string sig(len, '\0');
-  EVP_DigestSign(md, reinterpret_cast<unsigned char *>(sig.data()), &len,
-                 reinterpret_cast<const unsigned char *>(input.data()), input.size());
-  EVP_MD_CTX_free(md);
-  sig.resize(len);
-  return input + "." + b64url(sig);
+  return quelvo::testing::signJwt(k, h, p);
 }
 
 int64_t wallMs() {

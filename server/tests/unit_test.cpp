@@ -15,17 +15,13 @@
 #include "db.h"
 #include "input.h"
 #include "jwt.h"
+#include "jwt_signer.h"
 
 using namespace quelvo;
 
 namespace {
 
-std::string b64url(const std::string &raw) {
-  std::string s = base64Encode(raw);
-  while (!s.empty() && s.back() == '=') s.pop_back();
-  for (auto &c : s) c = c == '+' ? '-' : c == '/' ? '_' : c;
-  return s;
-}
+using quelvo::testing::b64url;
 
 std::filesystem::path tempDir() {
   auto p = std::filesystem::temp_directory_path() / ("quelvo-unit-" + randomToken(6));
@@ -185,19 +181,7 @@ class GoogleTokens : public ::testing::Test {
     std::filesystem::remove_all(dir_);
   }
 
-  std::string sign(json header, json payload) {
-    std::string input = b64url(header.dump()) + "." + b64url(payload.dump());
-    EVP_MD_CTX *md = EVP_MD_CTX_new();
-    size_t len = 0;
-    EVP_DigestSignInit(md, nullptr, EVP_sha256(), nullptr, key_);
-    EVP_DigestSign(md, nullptr, &len, reinterpret_cast<const unsigned char *>(input.data()), input.size());
-    std::string sig(len, '\0');
-    EVP_DigestSign(md, reinterpret_cast<unsigned char *>(sig.data()), &len,
-                   reinterpret_cast<const unsigned char *>(input.data()), input.size());
-    EVP_MD_CTX_free(md);
-    sig.resize(len);
-    return input + "." + b64url(sig);
-  }
+  std::string sign(const json &header, const json &payload) { return quelvo::testing::signJwt(key_, header, payload); }
   json claims() {
     return {{"iss", "https://accounts.google.com"}, {"aud", "cid"}, {"sub", "1"}, {"email", "A@Example.com"},
             {"email_verified", true}, {"exp", now_ + 600}, {"iat", now_}};
