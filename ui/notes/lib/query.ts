@@ -3,6 +3,7 @@
 
 import type { Collection, Note } from './records';
 import { folderPath, folderSubtree, INBOX, TEMPLATES } from './folders';
+import { stripInlineMarkup, unescapeMarkdown } from '../../editor/lib/text';
 
 export interface ParsedQuery {
   terms: string[];
@@ -189,7 +190,7 @@ const haystacks = new WeakMap<Note, string>();
 export function searchText(note: Note): string {
   let h = haystacks.get(note);
   if (h === undefined) {
-    const text = isLockedNote(note) ? '' : note.text ?? '';
+    const text = isLockedNote(note) ? '' : unescapeMarkdown(note.text ?? '');
     h = `${note.title ?? ''}\n${text}\n${(note.tags ?? []).join(' ')}\n${note.source ?? ''}`.toLowerCase();
     haystacks.set(note, h);
   }
@@ -234,11 +235,8 @@ export const SNIPPET_WIDTH = 70;
 
 /** The note text reduced for a snippet: images, markup runs and task boxes blanked, links unwrapped. */
 export function snippetPlain(text: string): string {
-  return text
-    .replace(/!\[[^\]]*\]\([^)]*\)/gu, ' ')
-    .replace(/[#>*`~|]+/gu, ' ')
-    .replace(/\[[ xX]\]/gu, ' ')
-    .replace(/\[\[|\]\]/gu, '')
+  // escaped and encoded characters are the user's text: decoded, never blanked
+  return stripInlineMarkup(text, String.raw`!\[[^\]]*\]\([^)]*\)|[#>*\x60~|]+|\[[ xX]\]|\[\[|\]\]`, (m) => (m === '[[' || m === ']]' ? '' : ' '))
     .replace(/\s+/gu, ' ')
     .trim();
 }
