@@ -60,8 +60,11 @@ function renderInline(source: string): string {
     hold({ html: `<a href="${escapeHtml(href)}" target="_blank" rel="noopener noreferrer">${label}</a>`, text: labelText, anchor: true });
 
   let s = source.replace(/[\uE000\uE001]/g, '\ufffd');
-  s = s.replace(/`([^`]+)`/g, (_m, c: string) => hold({ html: `<code>${escapeHtml(c)}</code>`, text: c }));
-  s = s.replace(/\\([!-/:-@[-`{-~])/g, (_m, ch: string) => hold({ html: escapeHtml(ch), text: ch }));
+  // one pass: an escaped backtick does not open a code span, and a backslash
+  // inside a code span escapes nothing
+  s = s.replace(/\\([!-/:-@[-`{-~])|`([^`]+)`/g, (_m, ch: string | undefined, c: string | undefined) =>
+    ch !== undefined ? hold({ html: escapeHtml(ch), text: ch }) : hold({ html: `<code>${escapeHtml(c!)}</code>`, text: c! }),
+  );
   s = s.replace(CHAR_REF, (m, hex?: string, dec?: string, name?: string) => {
     const ch = decodeCharRef(hex, dec, name);
     return hold({ html: name ? m : escapeHtml(ch), text: ch });

@@ -50,8 +50,12 @@ const hasText = (line: string) => /\S/.test(line) && /\S/.test(unescapeMarkdown(
 
 const PREVIEW_IMAGE = String.raw`!\[(?:\\.|[^\]\\])*\]\((?:[^()\s]|\([^()\s]*\))*(?:\s+"(?:\\.|[^"\\])*")?\)`;
 const PREVIEW_IMAGE_ALT = /^!\[((?:\\.|[^\]\\])*)\]/;
-// images, task boxes, note-link brackets and the markup characters the preview leaves out
-const PREVIEW_MARKUP = String.raw`${PREVIEW_IMAGE}|\[[ xX]\]|\[\[|\]\]|[#>*\x60~]`;
+// A heading marker at a line start. The writer leaves a `#` elsewhere as
+// typed (`C#`), so only this one is markup.
+export const HEADING_MARK_SOURCE = String.raw`(?<![^\n])[ \t]*(?:>[ \t]?)*#{1,6}(?=[ \t\n]|$)`;
+// images, task boxes, note-link brackets, heading marks and the markup
+// characters the preview leaves out (their typed forms are always escaped)
+const PREVIEW_MARKUP = String.raw`${PREVIEW_IMAGE}|\[[ xX]\]|\[\[|\]\]|${HEADING_MARK_SOURCE}|[>*\x60~]`;
 
 /** The one-line excerpt shown under a note's title in lists. */
 export function listPreview(note: TitledNote, opts: TitleOptions = {}): string {
@@ -62,7 +66,7 @@ export function listPreview(note: TitledNote, opts: TitleOptions = {}): string {
   if (!(note.title ?? '').trim()) lines.shift();
   // one pass: an escaped or encoded character is text and is never taken
   // for markup, and markup is never taken for text
-  const s = stripInlineMarkup(lines.join(' '), PREVIEW_MARKUP, (m) => {
+  const s = stripInlineMarkup(lines.join('\n'), PREVIEW_MARKUP, (m) => {
     if (!m.startsWith('![')) return '';
     const alt = unescapeMarkdown(PREVIEW_IMAGE_ALT.exec(m)?.[1] ?? '');
     return alt.startsWith('🎙') || alt.startsWith('📎') ? ` ${alt} ` : ` ${tr(IMAGE_PREVIEW)} `;
