@@ -55,6 +55,8 @@ export function unescapeMarkdown(text: string): string {
   );
 }
 
+const markupPatterns = new Map<string, RegExp>();
+
 /**
  * Reduces inline note text to what a reader sees, in one left-to-right pass:
  * escapes and character references are decoded, and every match of `markup`
@@ -63,7 +65,8 @@ export function unescapeMarkdown(text: string): string {
  * user typed, so it stays.
  */
 export function stripInlineMarkup(text: string, markup: string, replace: (m: string) => string = () => ''): string {
-  const re = new RegExp(`${ESCAPE_SOURCE}|${CHAR_REF_SOURCE}|${markup}`, 'g');
+  let re = markupPatterns.get(markup);
+  if (!re) markupPatterns.set(markup, (re = new RegExp(`${ESCAPE_SOURCE}|${CHAR_REF_SOURCE}|${markup}`, 'g')));
   return text.replace(re, (m, ch: string | undefined, hex?: string, dec?: string, name?: string) =>
     ch !== undefined ? ch : hex !== undefined || dec !== undefined || name !== undefined ? decodeCharRef(hex, dec, name) : replace(m),
   );
