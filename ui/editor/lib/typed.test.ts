@@ -1,6 +1,7 @@
 // What a user types is what every reader of the stored text shows: the
 // editor (read back), titles, list previews, plain text, the renderer, search
 // text and snippets. No reader may show an escape or a character reference.
+import { spawnSync } from 'node:child_process';
 import { JSDOM } from 'jsdom';
 import { describe, expect, it } from 'vitest';
 import { searchText, snippetPlain } from '../../notes/lib/query';
@@ -49,23 +50,25 @@ describe('typing word by word', () => {
   });
 });
 
+const TYPED = [
+  'word ',
+  'two  spaces  ',
+  ' leading blank',
+  'ends with a backslash \\',
+  '# not a heading',
+  '1. not a list',
+  '- not a bullet',
+  '+ plus',
+  '***',
+  '> not a quote',
+  'a*b_c [x] ~y~ `z` [link](x)',
+  'C# <b> & "q" \'s',
+  '&#32; and &amp; typed as text',
+  'tab\tinside and no-break\u00a0space',
+];
+
 describe('typed characters that the writer escapes', () => {
-  it.each([
-    'word ',
-    'two  spaces  ',
-    ' leading blank',
-    'ends with a backslash \\',
-    '# not a heading',
-    '1. not a list',
-    '- not a bullet',
-    '+ plus',
-    '***',
-    '> not a quote',
-    'a*b_c [x] ~y~ `z` [link](x)',
-    'C# <b> & "q" \'s',
-    '&#32; and &amp; typed as text',
-    'tab\tinside and no-break\u00a0space',
-  ])('%j reads back the same in every reader', (typed) => {
+  it.each(TYPED)('%j reads back the same in every reader', (typed) => {
     const text = writeNote(doc(p('Title'), p(typed)));
     expect(same(readNote(text))).toBe(same(doc(p('Title'), p(typed))));
     expect(writeNote(readNote(text))).toBe(text);
@@ -76,6 +79,20 @@ describe('typed characters that the writer escapes', () => {
     expect(searchText(note(text))).toContain(typed.toLowerCase());
     // the same line as a note's first line is its title
     expect(baseTitle({ title: '', text: writeNote(doc(p(typed), p('more'))) })).toBe(typed.trim());
+  });
+});
+
+const hasCmark = spawnSync('cmark-gfm', ['--version']).status === 0;
+
+describe.skipIf(!hasCmark)('a standard reader of exported text (cmark-gfm)', () => {
+  // other programs get the stored text as it is (Markdown export, copy as
+  // Markdown); they must see the typed characters too
+  it.each(TYPED)('%j', (typed) => {
+    const text = writeNote(doc(p(typed)));
+    const out = spawnSync('cmark-gfm', ['-e', 'table', '-e', 'strikethrough'], { input: text, encoding: 'utf8' });
+    expect(out.status).toBe(0);
+    // a standard reader drops blanks at the start and end of a paragraph
+    expect(collapse(shown(out.stdout))).toBe(collapse(typed));
   });
 });
 
