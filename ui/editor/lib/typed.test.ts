@@ -120,6 +120,15 @@ describe('stored texts that hold character references', () => {
     expect(listPreview(note(text))).toBe('world');
   });
 
+  it('letters encoded so that emphasis next to punctuation holds are shown as letters', () => {
+    const text = writeNote(doc({ type: 'paragraph', content: [T('x'), { type: 'text', text: '(y)', marks: [{ type: 'bold' }] }, T('z')] }));
+    expect(text).toBe('&#120;**(y)**&#122;');
+    expect(listPreview(note(text, 'T'))).toBe('x(y)z');
+    expect(plainTextOf(text)).toBe('x(y)z');
+    expect(shown(renderNoteHtml(text))).toBe('x(y)z');
+    expect(baseTitle({ title: '', text })).toBe('x**(y)**z');
+  });
+
   it('snippets and search see the typed characters, not their escapes', () => {
     const text = writeNote(doc(p('price a*b_c for C# & <kids>')));
     expect(snippetPlain(text)).toBe('price a*b_c for C# & <kids>');
