@@ -48,7 +48,7 @@ const CANNOT_EXPRESS: Record<number, string> = {
 
 const textOfDoc = (d: DocNode) => textOf(d);
 
-describe.skipIf(!specPath)('specification examples read → write → read', () => {
+describe.skipIf(!specPath)('GFM examples read → write → read', () => {
   const all = specPath ? examples((specPath.endsWith('.gz') ? gunzipSync(readFileSync(specPath)) : readFileSync(specPath)).toString('utf8')) : [];
 
   it('finds every example', () => {
@@ -71,7 +71,7 @@ describe.skipIf(!specPath)('specification examples read → write → read', () 
 });
 
 if (!specPath) {
-  describe('specification examples', () => {
+  describe('GFM examples', () => {
     it.skip(`cmark-gfm's spec.txt is not installed (scripts/setup.sh installs the cmark-gfm package)`, () => {});
   });
 }
