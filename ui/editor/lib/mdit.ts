@@ -4,7 +4,9 @@
 import MarkdownItCtor, { type MarkdownIt, type Token as MdToken } from 'markdown-it';
 import { readOrderedMarker, type OrderedMarker } from './markers';
 import type { OrderedType } from './doc';
-import { normalizeLineEnds } from './text';
+import { CHAR_REF_SOURCE, decodeCharRef, normalizeLineEnds } from './text';
+
+export { decodeNumericReference } from './text';
 
 /* eslint-disable @typescript-eslint/no-explicit-any */
 type State = any;
@@ -189,23 +191,7 @@ function wikilink(state: State, silent: boolean): boolean {
   return true;
 }
 
-// Windows-1252 characters that HTML substitutes for numeric references 0x80–0x9F.
-const C1: Record<number, number> = {
-  0x80: 0x20ac, 0x82: 0x201a, 0x83: 0x192, 0x84: 0x201e, 0x85: 0x2026, 0x86: 0x2020, 0x87: 0x2021,
-  0x88: 0x2c6, 0x89: 0x2030, 0x8a: 0x160, 0x8b: 0x2039, 0x8c: 0x152, 0x8e: 0x17d, 0x91: 0x2018,
-  0x92: 0x2019, 0x93: 0x201c, 0x94: 0x201d, 0x95: 0x2022, 0x96: 0x2013, 0x97: 0x2014, 0x98: 0x2dc,
-  0x99: 0x2122, 0x9a: 0x161, 0x9b: 0x203a, 0x9c: 0x153, 0x9e: 0x17e, 0x9f: 0x178,
-};
-
-/** Decodes a numeric character reference the way HTML does. */
-export function decodeNumericReference(code: number): string {
-  if (code === 0 || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff)) return '\ufffd';
-  if (C1[code]) return String.fromCodePoint(C1[code]);
-  return String.fromCodePoint(code);
-}
-
-const ENTITY_RE = /^&(?:#[xX]([0-9a-fA-F]{1,6})|#([0-9]{1,7})|(lt|gt|quot|amp|nbsp));/;
-const NAMED: Record<string, string> = { lt: '<', gt: '>', quot: '"', amp: '&', nbsp: '\u00a0' };
+const ENTITY_RE = new RegExp(`^${CHAR_REF_SOURCE}`);
 
 /** Only the entities that note text uses are decoded; others stay as typed. */
 function entity(state: State, silent: boolean): boolean {
@@ -214,12 +200,42 @@ function entity(state: State, silent: boolean): boolean {
   if (!m) return false;
   if (!silent) {
     const token = state.push('text_special', '', 0);
-    token.content = m[1] ? decodeNumericReference(parseInt(m[1], 16)) : m[2] ? decodeNumericReference(parseInt(m[2], 10)) : NAMED[m[3]];
+    token.content = decodeCharRef(m[1], m[2], m[3]);
     token.markup = m[0];
     token.info = 'entity';
   }
   state.pos += m[0].length;
   return true;
+}
+
+type BlockRule = (state: State, startLine: number, endLine: number, silent: boolean) => boolean;
+
+/**
+ * Blanks at the end of a paragraph or heading are text the user typed (a
+ * space typed before a pause, the next word not yet there), so they stay in
+ * the inline content instead of being trimmed away as CommonMark does.
+ */
+function keepTrailingBlanks(rule: BlockRule, isHeading: boolean): BlockRule {
+  return (state, startLine, endLine, silent) => {
+    const first = state.tokens.length;
+    if (!rule(state, startLine, endLine, silent)) return false;
+    if (silent) return true;
+    const inline: Token | undefined = state.tokens[first + 1];
+    if (!inline || inline.type !== 'inline' || !inline.content) return true;
+    let untrimmed: string;
+    if (isHeading) {
+      const line: string = state.src.slice(state.bMarks[startLine] + state.tShift[startLine], state.eMarks[startLine]);
+      const rest = line.replace(/^#+/, '');
+      // a closing sequence and the blanks around it are not text
+      if (/[ \t]#+[ \t]*$/.test(rest)) return true;
+      untrimmed = rest;
+    } else {
+      untrimmed = state.getLines(startLine, state.line, state.blkIndent, false);
+    }
+    // only blanks and line feeds lead a block; a leading no-break space is text
+    inline.content = untrimmed.replace(/^[ \t\n]+/, '');
+    return true;
+  };
 }
 
 const TASK_RE = /^\[([ xX])\](?:[ \t]+|$)/;
@@ -305,6 +321,10 @@ export function createNoteMarkdownIt(): MarkdownIt {
   const test = md.linkify.test.bind(md.linkify);
   md.linkify.test = (text: string) => /:\/\/|www\.|@/i.test(text) && test(text);
   md.block.ruler.at('list', list, { alt: ['paragraph', 'reference', 'blockquote'] });
+  const rules = md.block.ruler as unknown as { __rules__: { name: string; fn: BlockRule }[] };
+  const ruleFn = (name: string) => rules.__rules__.find((r) => r.name === name)!.fn;
+  md.block.ruler.at('paragraph', keepTrailingBlanks(ruleFn('paragraph'), false));
+  md.block.ruler.at('heading', keepTrailingBlanks(ruleFn('heading'), true), { alt: ['paragraph', 'reference', 'blockquote'] });
   md.inline.ruler.before('link', 'wikilink', wikilink);
   md.inline.ruler.at('entity', entity);
   md.core.ruler.after('linkify', 'strict_linkify', strictLinkify);

@@ -55,6 +55,15 @@ function readInline(children: Token[], stripTask: number): Part[] {
     out.push(textNode(text, ms.length ? ms : undefined));
     lastMarks = ms;
   };
+  // a line feed inside a piece of text (a raw tag over two lines, an encoded
+  // line feed) is a line break, as it would be anywhere else in the text
+  const pushLines = (text: string) => {
+    const parts = text.split('\n');
+    parts.forEach((part, k) => {
+      if (k) out.push({ type: 'hardBreak' });
+      push(part);
+    });
+  };
   const remove = (type: DocMark['type']) => {
     const i = marks.findIndex((m) => m.type === type);
     if (i >= 0) marks = marks.filter((_, j) => j !== i);
@@ -70,7 +79,7 @@ function readInline(children: Token[], stripTask: number): Part[] {
     switch (tok.type) {
       case 'text':
       case 'text_special':
-        push(content);
+        pushLines(content);
         break;
       case 'softbreak':
       case 'hardbreak':
@@ -121,11 +130,11 @@ function readInline(children: Token[], stripTask: number): Part[] {
       }
       case 'html_inline':
         if (BR_RE.test(tok.content.trim())) out.push({ type: 'hardBreak' });
-        else push(tok.content);
+        else pushLines(tok.content);
         break;
       default:
         // note links and anything else a plugin adds read as the text they show
-        push(content);
+        pushLines(content);
     }
   }
   return out;

@@ -3,7 +3,7 @@
 // whatever a rule generates is set aside behind a placeholder, so no later
 // rule can see or rewrite it (no emphasis or address inside an attribute).
 import { splitTableRow } from './plain';
-import { normalizeLineEnds } from './text';
+import { CHAR_REF_SOURCE, decodeCharRef, normalizeLineEnds } from './text';
 
 export interface RenderOptions {
   /**
@@ -29,7 +29,7 @@ const CLOSE = '\uE001';
 const PH_SPLIT = /(\uE000\d+\uE001)/;
 const PH_ONE = /^\uE000(\d+)\uE001$/;
 const PH_ALL = /\uE000(\d+)\uE001/g;
-const ENTITY_TEXT: Record<string, string> = { nbsp: '\u00a0', lt: '<', gt: '>', amp: '&', quot: '"' };
+const CHAR_REF = new RegExp(CHAR_REF_SOURCE, 'g');
 const MEDIA_IMAGE = /!\[([^\]\n]*)\]\((tv:[A-Za-z0-9_-]+|missing)(?:[ \t]+"[^"\n]*")?\)/g;
 const AUDIO_IMAGE = /!\[([^\]\n]*)\]\((data:audio\/(?:webm|ogg|mp4)(?:;[A-Za-z0-9=.+-]+)*;base64,[A-Za-z0-9+/=]+)\)/g;
 const PICTURE_IMAGE = /!\[([^\]\n]*)\]\((data:image\/(?:webp|jpeg|png|gif);base64,[A-Za-z0-9+/=]+)\)/g;
@@ -60,9 +60,15 @@ function renderInline(source: string): string {
     hold({ html: `<a href="${escapeHtml(href)}" target="_blank" rel="noopener noreferrer">${label}</a>`, text: labelText, anchor: true });
 
   let s = source.replace(/[\uE000\uE001]/g, '\ufffd');
-  s = s.replace(/`([^`]+)`/g, (_m, c: string) => hold({ html: `<code>${escapeHtml(c)}</code>`, text: c }));
-  s = s.replace(/\\([\\`*_{}[\]()#+\-.!|~>])/g, (_m, ch: string) => hold({ html: escapeHtml(ch), text: ch }));
-  s = s.replace(/&(nbsp|lt|gt|amp|quot);/g, (m, name: string) => hold({ html: m, text: ENTITY_TEXT[name] }));
+  // one pass: an escaped backtick does not open a code span, and a backslash
+  // inside a code span escapes nothing
+  s = s.replace(/\\([!-/:-@[-`{-~])|`([^`]+)`/g, (_m, ch: string | undefined, c: string | undefined) =>
+    ch !== undefined ? hold({ html: escapeHtml(ch), text: ch }) : hold({ html: `<code>${escapeHtml(c!)}</code>`, text: c! }),
+  );
+  s = s.replace(CHAR_REF, (m, hex?: string, dec?: string, name?: string) => {
+    const ch = decodeCharRef(hex, dec, name);
+    return hold({ html: name ? m : escapeHtml(ch), text: ch });
+  });
   s = s.replace(AUDIO_IMAGE, (_m, alt: string, src: string) =>
     hold({ html: `${html(alt)} <audio controls src="${escapeHtml(src)}"></audio>`, text: text(alt) }),
   );

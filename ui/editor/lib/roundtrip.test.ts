@@ -143,3 +143,29 @@ describe('canonical writer round trip', () => {
     );
   });
 });
+
+describe('canonical texts', () => {
+  // what the editor saves; a device that only shows such a note must write
+  // back exactly this text, or it would save a change nobody made
+  it.each([
+    'word ',
+    'two&#32; ',
+    '&#32;leading',
+    'a&#32;\nb ',
+    '## Title \n\nbody ',
+    '- a \n- b\n  - c ',
+    '- [ ] open \n- [x] done\n\n',
+    '> quoted \n>\n> more ',
+    '1. first \n2. second',
+    'a\n\n\n\n&nbsp;\n\nb',
+    '\\# not a heading\n\n1\\. not a list\n\n\\- not a bullet \\\\',
+    'C# &lt;b&gt; &amp; "q" a\\*b\\_c \\[x\\] \\~y\\~ \\`z\\`',
+    '[[Note]] and [link](https://a.b/c "t") ',
+    '**bold** *italic* ~~strike~~ `code` ',
+    '```js\nx = 1  \n```',
+    '\n| a   | b   |\n| --- | :---: |\n| 1   | 2   |\n',
+    '![🎙 1:07](tv:abc-1)',
+  ])('%j', (text) => {
+    expect(writeNote(readNote(text))).toBe(text);
+  });
+});

@@ -1,5 +1,5 @@
 // Titles and list excerpts derived from a note's fields.
-import { cutText, normalizeLineEnds, sameText, unescapeMarkdown, type Translate } from './text';
+import { cutText, normalizeLineEnds, sameText, stripInlineMarkup, unescapeMarkdown, type Translate } from './text';
 
 /** The fields of a note that titles and previews look at. */
 export interface TitledNote {
@@ -29,7 +29,8 @@ export function baseTitle(note: TitledNote, opts: TitleOptions = {}): string {
   const text = normalizeLineEnds(note.text ?? '');
   let derived = '';
   for (const line of text.split('\n')) {
-    if (!/\S/.test(line)) continue;
+    // a line that only encodes blanks (`&nbsp;` of an empty paragraph) is blank
+    if (!hasText(line)) continue;
     derived = cutText(unescapeMarkdown(line.replace(/^\s*#+\s*/, '')).trim(), TITLE_MAX);
     break;
   }
@@ -45,19 +46,30 @@ export function displayTitle(note: TitledNote, opts: TitleOptions = {}): string 
   return base;
 }
 
-const PREVIEW_IMAGE_RE = /!\[((?:\\.|[^\]\\])*)\]\((?:[^()\s]|\([^()\s]*\))*(?:\s+"(?:\\.|[^"\\])*")?\)/g;
+const hasText = (line: string) => /\S/.test(line) && /\S/.test(unescapeMarkdown(line));
+
+const PREVIEW_IMAGE = String.raw`!\[(?:\\.|[^\]\\])*\]\((?:[^()\s]|\([^()\s]*\))*(?:\s+"(?:\\.|[^"\\])*")?\)`;
+const PREVIEW_IMAGE_ALT = /^!\[((?:\\.|[^\]\\])*)\]/;
+// A heading marker at a line start. The writer leaves a `#` elsewhere as
+// typed (`C#`), so only this one is markup.
+export const HEADING_MARK_SOURCE = String.raw`(?<![^\n])[ \t]*(?:>[ \t]?)*#{1,6}(?=[ \t\n]|$)`;
+// images, task boxes, note-link brackets, heading marks and the markup
+// characters the preview leaves out (their typed forms are always escaped)
+const PREVIEW_MARKUP = String.raw`${PREVIEW_IMAGE}|\[[ xX]\]|\[\[|\]\]|${HEADING_MARK_SOURCE}|[>*\x60~]`;
 
 /** The one-line excerpt shown under a note's title in lists. */
 export function listPreview(note: TitledNote, opts: TitleOptions = {}): string {
   const tr = opts.translate ?? sameText;
   const text = normalizeLineEnds(note.text ?? '');
   if (text.startsWith(LOCK_PREFIX)) return tr(LOCKED_PREVIEW);
-  const lines = text.split('\n').filter((l) => /\S/.test(l));
+  const lines = text.split('\n').filter(hasText);
   if (!(note.title ?? '').trim()) lines.shift();
-  let s = unescapeMarkdown(lines.join(' '));
-  s = s.replace(PREVIEW_IMAGE_RE, (_m, alt: string) =>
-    alt.startsWith('🎙') || alt.startsWith('📎') ? ` ${alt} ` : ` ${tr(IMAGE_PREVIEW)} `,
-  );
-  s = s.replace(/[#>*`~]/g, '').replace(/\[[ xX]\]/g, '').replace(/\[\[|\]\]/g, '');
+  // one pass: an escaped or encoded character is text and is never taken
+  // for markup, and markup is never taken for text
+  const s = stripInlineMarkup(lines.join('\n'), PREVIEW_MARKUP, (m) => {
+    if (!m.startsWith('![')) return '';
+    const alt = unescapeMarkdown(PREVIEW_IMAGE_ALT.exec(m)?.[1] ?? '');
+    return alt.startsWith('🎙') || alt.startsWith('📎') ? ` ${alt} ` : ` ${tr(IMAGE_PREVIEW)} `;
+  });
   return cutText(s.replace(/\s+/g, ' ').trim(), PREVIEW_MAX);
 }

@@ -63,7 +63,7 @@ describe('canonical writer', () => {
     ['note links are stored plainly', doc(p(t('[[Plan]] and [[A*B]]'))), '[[Plan]] and \\[\\[A\\*B\\]\\]'],
     ['line starts that would be block syntax', doc(p(t('1. x'), br, t('# h'), br, t('- l'), br, t('+ m'), br, t('---'), br, t('a. b'), br, t('==='))), '1\\. x\n\\# h\n\\- l\n\\+ m\n\\---\na\\. b\n\\==='],
     ['a table delimiter row in text', doc(p(t('a|b'), br, t('-|-'))), 'a|b\n-\\|-'],
-    ['blanks at line ends', doc(p(t('  two'), br, t('end '))), '&#32; two\nend&#32;'],
+    ['blanks at line ends', doc(p(t('  two '), br, t('end '))), '&#32; two&#32;\nend '],
     ['empty lines inside a paragraph', doc(p(t('a'), br, br, t('b'))), 'a<br><br>b'],
     ['trailing empty paragraph after a list', doc({ type: 'bulletList', content: [li(p(t('a')))] }, p()), '- a\n\n'],
     ['lists of one kind stay apart', doc({ type: 'bulletList', content: [li(p(t('a')))] }, { type: 'taskList', content: [task(false, p(t('b')))] }), '- a\n\n* [ ] b'],

@@ -14,6 +14,7 @@ export function escapeText(s: string): string {
     .replace(/&/g, '&amp;')
     .replace(/</g, '&lt;')
     .replace(/>/g, '&gt;')
+    .replace(/\r/g, '&#13;')
     .replace(/[\\`*_[\]~]/g, '\\$&');
 }
 
@@ -32,8 +33,9 @@ function escapeAlt(s: string): string {
 
 /** A link or image address as written between the parentheses. */
 function writeDestination(href: string): string {
-  // keep what a reader would otherwise decode as an entity or an escape
-  let s = href.replace(/&(?=(?:#[xX]?[0-9a-fA-F]+|[A-Za-z][A-Za-z0-9]*);)/g, '&amp;').replace(/\\(?=[!-/:-@[-`{-~])/g, '\\\\');
+  // keep what a reader would otherwise decode as an entity or an escape (a
+  // backslash at the end would escape the closing parenthesis or bracket)
+  let s = href.replace(/&(?=(?:#[xX]?[0-9a-fA-F]+|[A-Za-z][A-Za-z0-9]*);)/g, '&amp;').replace(/\\(?=[!-/:-@[-`{-~]|$)/g, '\\\\');
   if (s === '' || /[\s<>]/.test(s)) return '<' + s.replace(/[<>]/g, '\\$&') + '>';
   let depth = 0;
   let balanced = true;
@@ -248,8 +250,20 @@ function protectStart(line: string): string {
   return s;
 }
 
+/** A line that a line feed ends inside its block: a reader would drop a blank at its end. */
 function protectEnd(s: string): string {
   return /[ \t]$/.test(s) ? s.slice(0, -1) + charRef(s[s.length - 1]) : s;
+}
+
+/**
+ * The last line of a paragraph or heading. Its trailing blanks are written as
+ * they are: the reader keeps them there, and the text of a paragraph that is
+ * being typed word by word only ever grows at its end. Only a second blank
+ * right before the last one is encoded, because two spaces before a line
+ * feed are a line-break marker that saving removes.
+ */
+function protectBlockEnd(s: string): string {
+  return /[ \t][ \t]$/.test(s) ? s.slice(0, -2) + charRef(s[s.length - 2]) + s[s.length - 1] : s;
 }
 
 // ------------------------------------------------------------------ blocks
@@ -284,7 +298,7 @@ function paragraphText(n: DocNode): string {
       atLineStart = true;
     }
   });
-  return protectEnd(out);
+  return protectBlockEnd(out);
 }
 
 function headingText(n: DocNode): string {
@@ -292,8 +306,7 @@ function headingText(n: DocNode): string {
   let s = inlineLines(n.content).join('<br>');
   if (/(^|[ \t])#+[ \t]*$/.test(s)) s = s.replace(/#(#*[ \t]*)$/, '\\#$1');
   if (/^[ \t]/.test(s)) s = charRef(s[0]) + s.slice(1);
-  if (/[ \t]$/.test(s)) s = s.slice(0, -1) + charRef(s[s.length - 1]);
-  return s;
+  return protectBlockEnd(s);
 }
 
 const indentLines = (s: string, pad: string) =>
@@ -387,7 +400,7 @@ function list(n: DocNode, ctx: Ctx, alt: boolean): string {
       // inside the item
       if (!head && !task && (ctx.inList || kids.length > 1)) head = '&nbsp;';
       const headLines = head.split('\n');
-      let out = (marker + headLines[0]).replace(/ $/, task ? ' ' : '');
+      let out = head ? marker + headLines[0] : marker.replace(/ $/, task ? ' ' : '');
       for (const l of headLines.slice(1)) out += '\n' + pad + l;
       const rest = first ? kids.slice(1) : kids;
       const written = blocks(rest, childCtx);

@@ -3,6 +3,8 @@
 
 import type { Collection, Note } from './records';
 import { folderPath, folderSubtree, INBOX, TEMPLATES } from './folders';
+import { stripInlineMarkup, unescapeMarkdown } from '../../editor/lib/text';
+import { HEADING_MARK_SOURCE } from '../../editor/lib/titles';
 
 export interface ParsedQuery {
   terms: string[];
@@ -189,7 +191,7 @@ const haystacks = new WeakMap<Note, string>();
 export function searchText(note: Note): string {
   let h = haystacks.get(note);
   if (h === undefined) {
-    const text = isLockedNote(note) ? '' : note.text ?? '';
+    const text = isLockedNote(note) ? '' : unescapeMarkdown(note.text ?? '');
     h = `${note.title ?? ''}\n${text}\n${(note.tags ?? []).join(' ')}\n${note.source ?? ''}`.toLowerCase();
     haystacks.set(note, h);
   }
@@ -232,13 +234,14 @@ export function searchNotesIn(notes: readonly Note[], cols: readonly Collection[
 
 export const SNIPPET_WIDTH = 70;
 
+// images, heading marks at a line start, runs of markup characters, task
+// boxes and note-link brackets; `#` elsewhere is text (`C#`)
+const SNIPPET_MARKUP = String.raw`!\[[^\]]*\]\([^)]*\)|${HEADING_MARK_SOURCE}|[>*\x60~|]+|\[[ xX]\]|\[\[|\]\]`;
+
 /** The note text reduced for a snippet: images, markup runs and task boxes blanked, links unwrapped. */
 export function snippetPlain(text: string): string {
-  return text
-    .replace(/!\[[^\]]*\]\([^)]*\)/gu, ' ')
-    .replace(/[#>*`~|]+/gu, ' ')
-    .replace(/\[[ xX]\]/gu, ' ')
-    .replace(/\[\[|\]\]/gu, '')
+  // escaped and encoded characters are the user's text: decoded, never blanked
+  return stripInlineMarkup(text, SNIPPET_MARKUP, (m) => (m === '[[' || m === ']]' ? '' : ' '))
     .replace(/\s+/gu, ' ')
     .trim();
 }
