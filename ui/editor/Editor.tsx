@@ -146,7 +146,7 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
       },
       onBlank: setBlank,
       onTransaction: () => {
-        if (editorState.findOpen.peek()) findVersion.value++;
+        if (editorState.findOpen.peek()) findVersion.value = findVersion.peek() + 1;
       },
     });
     hostRef.current = host;
@@ -182,7 +182,7 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
       // re-read when the highlighters or the note change
       void modules.highlighters.value;
       void state.notes.value;
-      host.markersChanged();
+      untracked(() => host.markersChanged());
     });
     return () => {
       stopText();
