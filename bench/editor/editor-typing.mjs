@@ -7,9 +7,10 @@
 // note against filling a bare contenteditable with the same text. Writes
 // build/bench/editor-typing.tsv.
 //
-// Typing comes in bursts with pauses a little longer than the save delay, as
-// people type: the pause lets the note be converted and saved, and a key that
-// arrives while that work runs pays for it.
+// Typing comes in bursts of 3 to 25 keys with pauses of 120 to 900 ms (a
+// fixed seed, so every run and both sides type the same way), as people type:
+// pauses longer than the save delay let the note be converted and saved, and
+// a key that arrives while that work runs pays for it.
 import { existsSync, mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
@@ -17,8 +18,17 @@ import { join } from 'node:path';
 import { ARGS, chromium, freePort, ROOT, serve, UI } from '../lib/browser.mjs';
 
 const TYPED = 500;
-const BURST = 20;
-const PAUSE_MS = 350;
+/** A small seeded generator, so that the typing rhythm is the same on every side. */
+function rhythm(seed = 7) {
+  let a = seed >>> 0;
+  return () => {
+    a = (a + 0x6d2b79f5) >>> 0;
+    let t = a;
+    t = Math.imul(t ^ (t >>> 15), t | 1);
+    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
+    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
+  };
+}
 const LIBRARY = 10_000;
 const SMALL_LIBRARY = 20;
 
@@ -60,9 +70,12 @@ async function typeAndMeasure(page, selector, text) {
       }
     }).observe(el, { childList: true, subtree: true, characterData: true });
   }, selector);
-  for (let i = 0; i < text.length; i += BURST) {
-    await page.keyboard.type(text.slice(i, i + BURST));
-    await page.waitForTimeout(PAUSE_MS);
+  const next = rhythm();
+  for (let i = 0; i < text.length; ) {
+    const burst = 3 + Math.floor(next() * 23);
+    await page.keyboard.type(text.slice(i, i + burst));
+    i += burst;
+    await page.waitForTimeout(120 + Math.floor(next() * 780));
   }
   return page.evaluate(() => window.__lat);
 }
