@@ -1,12 +1,11 @@
-import type { ComponentChildren } from 'preact';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { effect } from '@preact/signals';
+import { effect, signal, untracked } from '@preact/signals';
 import { t } from '../app/i18n';
 import { state } from '../app/state';
 import { confirm } from '../app/dialogs';
 import { modules, type Contribution } from '../app/modules';
 import { openExternal } from '../app/shell';
-import { createNote, findNoteByTitle, openNote, updateNote } from '../notes/store';
+import { createNote, findNoteByTitle, noteById, noteTyped, openNote, setLiveTextTaker, updateNote } from '../notes/store';
 import type { Note } from '../notes/lib/records';
 import { cleanPaste, copyAsMarkdown, copyAsPlainText, paste, selectionActionText } from './actions';
 import { editorState, openFind } from './editor-state';
@@ -21,20 +20,42 @@ import { EmojiPicker, toggleEmojiPicker } from './views/EmojiPicker';
 import './editor.css';
 
 // The rich-text editor of the open note. It is loaded lazily (see load.ts):
-// everything ProseMirror needs stays out of the first paint.
+// everything ProseMirror needs stays out of the first paint. The note pane
+// owns the frame around it (the scrolling page and the title field, which
+// must exist and keep its focus before this code arrives); this module fills
+// in the toolbar and find bar above the page (`EditorChrome`) and the text
+// below the title (`Editor`).
 
 export interface EditorProps {
   id: string;
   text: string;
   editable: boolean;
+  /** the element that scrolls the note */
+  scroller: () => HTMLElement | null;
+}
+
+export interface EditorChromeProps {
+  id: string;
+  editable: boolean;
   /** shown under the title; off in reading mode and for trashed notes */
   toolbar?: boolean;
-  /** the title field, scrolled together with the text */
-  header?: ComponentChildren;
+  scroller: () => HTMLElement | null;
 }
 
 function noteOf(id: string): Note | undefined {
-  return state.notes.value.find((n) => n.id === id);
+  return noteById(id);
+}
+
+// the live host, for the chrome's pop-ups; and a counter that moves with the
+// document only while the find bar is open, so its count follows typing
+// without redrawing the toolbar on every key
+let liveHost: Host | null = null;
+const findVersion = signal(0);
+
+function isTextField(el: Element | null): boolean {
+  if (!el || el === document.body) return false;
+  const tag = el.tagName;
+  return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement).isContentEditable;
 }
 
 function markerSources(note: Note | undefined): MarkerSource[] {
@@ -53,13 +74,10 @@ function markerSources(note: Note | undefined): MarkerSource[] {
   return out;
 }
 
-export function Editor({ id, text, editable, toolbar = true, header }: EditorProps) {
+export function Editor({ id, text, editable, scroller }: EditorProps) {
   const mountRef = useRef<HTMLDivElement>(null);
-  const scrollRef = useRef<HTMLDivElement>(null);
   const hostRef = useRef<Host | null>(null);
   const [blank, setBlank] = useState(!text.trim());
-  // bumped after each transaction so the find bar's counter follows the document
-  const [version, setVersion] = useState(0);
 
   useEffect(() => {
     const mount = mountRef.current;
@@ -70,7 +88,8 @@ export function Editor({ id, text, editable, toolbar = true, header }: EditorPro
       text,
       editable,
       save: (noteId, md) => updateNote(noteId, { text: md }),
-      scroller: () => scrollRef.current,
+      edited: (noteId) => noteTyped(noteId),
+      scroller,
       typewriter: () => state.typewriter.value,
       actions: {
         openFind,
@@ -125,14 +144,30 @@ export function Editor({ id, text, editable, toolbar = true, header }: EditorPro
         };
         return true;
       },
-      onTextChange: (md) => setBlank(!md.trim()),
-      onTransaction: () => setVersion((v) => v + 1),
+      onBlank: setBlank,
+      onTransaction: () => {
+        if (editorState.findOpen.peek()) findVersion.value = findVersion.peek() + 1;
+      },
     });
     hostRef.current = host;
+    liveHost = host;
     editorState.editor.value = host;
-    // a freshly created note opens with the caret in its text
+    // the store takes the typing whenever it reads or replaces this note's text
+    const taker = (noteId?: string) => {
+      if (noteId === undefined || noteId === id) host.flush();
+    };
+    const withdrawTaker = setLiveTextTaker(taker);
+    // A text replaced from outside (a merge, a module's action) reaches the
+    // editor in the same task, before any further key press is handled.
+    const stopText = effect(() => {
+      void state.notes.value;
+      const n = noteById(id);
+      if (n) untracked(() => host.received(n.text));
+    });
+    // a freshly created note opens with the caret in its text, unless the
+    // user is already typing somewhere (the title, while this code loaded)
     const fresh = noteOf(id);
-    if (editable && fresh && !fresh.title && !fresh.text) host.view.focus();
+    if (editable && fresh && !fresh.title && !fresh.text && !isTextField(document.activeElement)) host.view.focus();
     // Ctrl+F and Ctrl+H reach the find bar from anywhere while an editor is open
     const onKey = (e: KeyboardEvent) => {
       if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
@@ -147,11 +182,16 @@ export function Editor({ id, text, editable, toolbar = true, header }: EditorPro
       // re-read when the highlighters or the note change
       void modules.highlighters.value;
       void state.notes.value;
-      host.markersChanged();
+      untracked(() => host.markersChanged());
     });
     return () => {
+      stopText();
       document.removeEventListener('keydown', onKey);
       stopMarkers();
+      // what was typed is saved before the editor goes (note switch, close)
+      host.flush();
+      withdrawTaker();
+      if (liveHost === host) liveHost = null;
       editorState.findOpen.value = false;
       editorState.findReplace.value = false;
       editorState.headings.value = [];
@@ -163,23 +203,26 @@ export function Editor({ id, text, editable, toolbar = true, header }: EditorPro
   }, [id]);
 
   useEffect(() => {
-    // Renders can lag behind typing, so the prop may be an older text of our
-    // own; the store's current record is what decides.
-    const current = noteOf(id)?.text ?? text;
-    hostRef.current?.received(current);
-  }, [text]);
-
-  useEffect(() => {
     hostRef.current?.setEditable(editable);
   }, [editable]);
 
+  return (
+    <div class="ed-hint-wrap">
+      {blank && editable && <div class="ed-hint" aria-hidden="true">{t('Почніть писати або вставте текст…')}</div>}
+      <div ref={mountRef} class="ed-mount" />
+    </div>
+  );
+}
+
+/** The toolbar (or the phone's bar) and the find bar above the page, and the editor's pop-ups. */
+export function EditorChrome({ id, editable, toolbar = true, scroller }: EditorChromeProps) {
   const status = (modules.status.value as Contribution[])
     .map((s) => (typeof s.text === 'function' ? String((s.text as () => unknown)() ?? '') : String(s.label ?? '')))
     .filter(Boolean)
     .join(' · ');
 
   return (
-    <div class={`ed ${editable ? '' : 'is-readonly'} ${state.typewriter.value ? 'is-typewriter' : ''}`}>
+    <>
       {toolbar && editable && !state.phone.value && (
         <Toolbar
           status={state.details.value ? '' : status}
@@ -205,26 +248,17 @@ export function Editor({ id, text, editable, toolbar = true, header }: EditorPro
           }}
         />
       )}
-      <FindBar scroller={() => scrollRef.current} version={version} />
-      <div class="ed-scroll" ref={scrollRef}>
-        <div class="ed-page">
-          {header}
-          <div class="ed-hint-wrap">
-            {blank && editable && <div class="ed-hint" aria-hidden="true">{t('Почніть писати або вставте текст…')}</div>}
-            <div ref={mountRef} class="ed-mount" />
-          </div>
-        </div>
-      </div>
+      <FindBar scroller={scroller} version={findVersion.value} />
       <WikiPopup
         onPick={(i) => {
           const w = editorState.wiki.value;
           editorState.wiki.value = { ...w, index: i };
-          hostRef.current?.wikiKey('accept');
+          liveHost?.wikiKey('accept');
         }}
       />
       <EditorMenuHost />
       <EmojiPicker />
-    </div>
+    </>
   );
 }
 

@@ -1,30 +1,33 @@
-import type { ComponentType } from 'preact';
-import { useEffect, useState } from 'preact/hooks';
+import { useEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../app/i18n';
 import { state } from '../app/state';
 import { NoNote, NoteHeader } from '../notes/views/NoteHeader';
-import type { EditorProps } from './Editor';
-import { loadEditor } from './load';
+import { loadEditor, type EditorParts } from './load';
 import './modules';
+import './pane.css';
 
 // The open note in the editor column: its title field and the rich-text
-// editor, which arrives lazily. Until it has loaded, the title is already there.
+// editor, which arrives lazily. The pane draws the frame itself, so the title
+// field sits at one place in the tree from the first paint on: when the
+// editor lands it fills the slots around the title and never rebuilds it, and
+// whatever the user was typing there keeps its focus.
 
-let loaded: ComponentType<EditorProps> | null = null;
+let loaded: EditorParts | null = null;
 
 export function NotePane() {
   const id = state.selectedId.value;
   const note = id ? state.notes.value.find((n) => n.id === id) : undefined;
-  const [Editor, setEditor] = useState<ComponentType<EditorProps> | null>(() => loaded);
+  const [parts, setParts] = useState<EditorParts | null>(() => loaded);
   const [failed, setFailed] = useState(false);
+  const scrollRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
-    if (Editor || !note) return;
+    if (parts || !note) return;
     let live = true;
     loadEditor()
-      .then((E) => {
-        loaded = E;
-        if (live) setEditor(() => E);
+      .then((p) => {
+        loaded = p;
+        if (live) setParts(p);
       })
       .catch((err) => {
         console.error('editor failed to load', err);
@@ -33,7 +36,7 @@ export function NotePane() {
     return () => {
       live = false;
     };
-  }, [!!note, Editor]);
+  }, [!!note, parts]);
 
   if (!note) {
     return (
@@ -52,7 +55,9 @@ export function NotePane() {
   }
   const trashed = note.deletedAt != null;
   const editable = !trashed && !state.preview.value;
-  const title = <NoteHeader note={note} />;
+  const scroller = () => scrollRef.current;
+  const Chrome = parts?.EditorChrome;
+  const Body = parts?.Editor;
   return (
     <section class="pane editor-pane note-pane" aria-label={t('Нотатка')}>
       {state.preview.value && !trashed && (
@@ -60,14 +65,19 @@ export function NotePane() {
           {t('Редагувати')}
         </button>
       )}
-      {Editor ? (
-        <Editor key={note.id} id={note.id} text={note.text} editable={editable} toolbar={editable} header={title} />
-      ) : (
-        <div class="ed-page">
-          {title}
-          <div class="note-loading">{failed ? t('Не вдалося завантажити редактор') : t('Завантаження')}</div>
+      <div class={`ed ${editable ? '' : 'is-readonly'} ${state.typewriter.value ? 'is-typewriter' : ''}`}>
+        {Chrome ? <Chrome id={note.id} editable={editable} toolbar={editable} scroller={scroller} /> : null}
+        <div class="ed-scroll" ref={scrollRef}>
+          <div class="ed-page">
+            <NoteHeader note={note} />
+            {Body ? (
+              <Body key={note.id} id={note.id} text={note.text} editable={editable} scroller={scroller} />
+            ) : (
+              <div class="note-loading">{failed ? t('Не вдалося завантажити редактор') : t('Завантаження')}</div>
+            )}
+          </div>
         </div>
-      )}
+      </div>
     </section>
   );
 }

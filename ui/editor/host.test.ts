@@ -14,6 +14,7 @@ afterEach(() => {
 
 function open(text: string, extra: Partial<HostOptions> = {}) {
   const saves: string[] = [];
+  const edits: string[] = [];
   const mount = document.createElement('div');
   document.body.appendChild(mount);
   const host = createHost(mount, {
@@ -22,6 +23,7 @@ function open(text: string, extra: Partial<HostOptions> = {}) {
     text,
     editable: true,
     save: (_id, md) => saves.push(md),
+    edited: (id) => edits.push(id),
     scroller: () => null,
     typewriter: () => false,
     actions: { openFind: () => {}, noteLinkPicker: () => {}, cleanPaste: () => {} },
@@ -32,11 +34,11 @@ function open(text: string, extra: Partial<HostOptions> = {}) {
     markerSources: () => [],
     openMarker: () => {},
     contextMenu: () => false,
-    onTextChange: () => {},
+    onBlank: () => {},
     ...extra,
   });
   hosts.push(host);
-  return { host, saves };
+  return { host, saves, edits };
 }
 
 /** Replaces the whole first paragraph's text, as typing over it would. */
@@ -46,15 +48,21 @@ function typeOver(host: Host, text: string) {
   host.view.dispatch(st.tr.insertText(text, 1, 1 + para.content.size));
 }
 
+/** Types over the first paragraph and lets the save timer fire. */
+function typeAndSave(host: Host, text: string) {
+  typeOver(host, text);
+  host.flush();
+}
+
 describe('save decision', () => {
   test('type "a", outside change to "b", type "a" again: the last edit is saved', () => {
     const { host, saves } = open('');
-    typeOver(host, 'a');
+    typeAndSave(host, 'a');
     expect(saves).toEqual(['a']);
     host.received('b');
     expect(host.view.state.doc.textContent).toBe('b');
     expect(saves).toEqual(['a']);
-    typeOver(host, 'a');
+    typeAndSave(host, 'a');
     expect(saves).toEqual(['a', 'a']);
   });
 
@@ -63,8 +71,19 @@ describe('save decision', () => {
     ['back and forth saves each change', ['x', 'y', 'x'], ['x', 'y', 'x']],
   ])('%s', (_n, typed, saved) => {
     const { host, saves } = open('');
-    for (const s of typed) typeOver(host, s);
+    for (const s of typed) typeAndSave(host, s);
     expect(saves).toEqual(saved);
+  });
+
+  test('a key press only schedules the save; the text is converted once, when it fires', () => {
+    const { host, saves, edits } = open('start');
+    typeOver(host, 'x');
+    typeOver(host, 'xy');
+    expect(saves).toEqual([]);
+    expect(edits).toEqual(['n1', 'n1']);
+    host.flush();
+    host.flush();
+    expect(saves).toEqual(['xy']);
   });
 
   test('the tracker compares with one value only', () => {
@@ -83,10 +102,24 @@ describe('save decision', () => {
     expect(saves).toEqual([]);
   });
 
-  test('a note ending with a list is saved once, in canonical form, on its first transaction', () => {
-    const { host, saves } = open('* a\n* b');
+  test('a note ending with a list is not rewritten by opening it, only by an edit', () => {
+    const { host, saves, edits } = open('* a\n* b');
     host.view.dispatch(host.view.state.tr.setSelection(TextSelection.create(host.view.state.doc, 3)));
-    expect(saves).toEqual(['- a\n- b\n\n']);
+    host.markersChanged();
+    host.flush();
+    expect(saves).toEqual([]);
+    expect(edits).toEqual([]);
+    host.view.dispatch(host.view.state.tr.insertText('c', 4));
+    host.flush();
+    expect(saves).toEqual(['- ac\n- b\n\n']);
+  });
+
+  test('a read-only editor never saves, whatever is dispatched to it', () => {
+    const { host, saves, edits } = open('text', { editable: false });
+    host.view.dispatch(host.view.state.tr.insertText('x', 1));
+    host.flush();
+    expect(saves).toEqual([]);
+    expect(edits).toEqual([]);
   });
 });
 
@@ -100,6 +133,31 @@ describe('outside changes', () => {
     expect(host.view.state.selection.from).toBe(caret);
     expect(host.view.state.doc.lastChild!.textContent).toBe('third, now longer');
     expect(saves).toEqual([]);
+  });
+
+  test('a change before the caret moves the caret with the text it was in', () => {
+    const { host, saves } = open('first line\n\nsecond line');
+    const st = host.view.state;
+    const caret = st.doc.content.size - 1; // end of "second line"
+    host.view.dispatch(st.tr.setSelection(TextSelection.create(st.doc, caret)));
+    host.received('inserted words first line\n\nnew paragraph\n\nsecond line');
+    const after = host.view.state;
+    expect(after.doc.textBetween(after.selection.from - 11, after.selection.from)).toBe('second line');
+    expect(after.selection.empty).toBe(true);
+    host.flush();
+    expect(saves).toEqual([]);
+  });
+
+  test('typing not yet saved and an outside change both survive, and the caret stays in the typing', () => {
+    const { host, saves } = open('alpha beta\n\ngamma');
+    const st = host.view.state;
+    const typing = st.tr.insertText(' typed', 11); // after "beta", as typing leaves it
+    host.view.dispatch(typing.setSelection(TextSelection.create(typing.doc, 17)));
+    host.received('alpha beta\n\nremote words\n\ngamma');
+    const now = host.view.state;
+    expect(now.doc.textBetween(now.selection.from - 6, now.selection.from)).toBe(' typed');
+    host.flush();
+    expect(saves).toEqual(['alpha beta typed\n\nremote words\n\ngamma']);
   });
 
   test('the caret is clipped to a shorter document', () => {
@@ -120,7 +178,7 @@ describe('outside changes', () => {
 
   test('an outside change is not undone by Ctrl+Z into a save of the old text', () => {
     const { host, saves } = open('');
-    typeOver(host, 'mine');
+    typeAndSave(host, 'mine');
     host.received('theirs');
     expect(host.view.state.doc.textContent).toBe('theirs');
     expect(saves).toEqual(['mine']);

@@ -1,4 +1,5 @@
 import { EditorState, Selection, TextSelection, type Transaction } from 'prosemirror-state';
+import type { Node as PMNode } from 'prosemirror-model';
 import { EditorView } from 'prosemirror-view';
 import { dropCursor } from 'prosemirror-dropcursor';
 import { gapCursor } from 'prosemirror-gapcursor';
@@ -33,11 +34,17 @@ import {
 } from './plugins';
 import { safeHref, schema } from './schema';
 import { CLOSED_WIKI, editorState, type LiveEditor, type WikiRow } from './editor-state';
+import { rebaseText } from './rebase';
 
 // The editor host: one live editor for one open note. It decides when the
 // document is saved, takes in changes made elsewhere without disturbing the
 // caret, and answers the keys and clicks that belong to the application
 // rather than to the editing component.
+//
+// A keystroke only marks the document as edited and starts the store's save
+// timer; the document is turned into note text when that timer fires or when
+// someone asks for the text first (`flush`). Converting a long note on every
+// key press is what made typing slow.
 
 /**
  * The save decision. It compares against one value only, the last text the
@@ -69,7 +76,10 @@ export interface HostOptions {
   label: string;
   text: string;
   editable: boolean;
+  /** stores the note's new text; only called for a user's edit */
   save(id: string, text: string): void;
+  /** after each edit by the user: the store schedules its save, which calls `flush` */
+  edited?(id: string): void;
   /** the element that scrolls the note; used for caret margins and typewriter mode */
   scroller(): HTMLElement | null;
   typewriter(): boolean;
@@ -82,7 +92,8 @@ export interface HostOptions {
   markerSources(): MarkerSource[];
   openMarker(highlighter: string, id: string): void;
   contextMenu(x: number, y: number): boolean;
-  onTextChange(markdown: string): void;
+  /** after each document change: whether the document is empty now */
+  onBlank(blank: boolean): void;
   /** after every transaction (the find bar's counter follows it) */
   onTransaction?: () => void;
   onFiles?: (view: EditorView, files: File[], at: number | null) => boolean;
@@ -90,6 +101,8 @@ export interface HostOptions {
 
 export interface Host extends LiveEditor {
   received(text: string): void;
+  /** Converts and saves the document now when the user edited it since the last save. */
+  flush(): void;
   setEditable(on: boolean): void;
   markersChanged(): void;
   wikiKey(dir: 'next' | 'prev' | 'accept' | 'close'): void;
@@ -103,6 +116,10 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
   const tracker = new SaveTracker(opts.text);
   let lastKeyAt = 0;
   let destroyed = false;
+  // the user changed the document since it was last converted and saved
+  let dirty = false;
+  // the document as it was when its text last matched `tracker.lastKnown`
+  let baseDoc: PMNode;
 
   const plugins = [
     buildInputRules(),
@@ -128,6 +145,7 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
   ];
 
   const state = EditorState.create({ doc: markdownToDoc(opts.text), plugins });
+  baseDoc = state.doc;
 
   const refreshOutline = () => {
     editorState.headings.value = outlineOf(view.state.doc);
@@ -191,19 +209,18 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
   const dispatchTransaction = (tr: Transaction) => {
     if (destroyed) return;
     const before = view.state;
-    const { state: next, transactions } = before.applyTransaction(tr);
+    const { state: next } = before.applyTransaction(tr);
     view.updateState(next);
-    const outside = transactions.some((t) => t.getMeta('outside'));
     const docChanged = next.doc !== before.doc;
-    // a read-only note is never written, whatever a plug-in appended to it
-    if (docChanged && !outside && editable) {
-      const md = docToMarkdown(next.doc);
-      opts.onTextChange(md);
-      if (tracker.changed(md)) {
-        opts.save(opts.noteId, md);
-        refreshOutline();
-        scrollCaret(false);
-      }
+    // Only a change the user asked for is an edit. What plug-ins append on
+    // their own (the trailing paragraph, table repairs) and text taken in from
+    // outside are not: a device saves nothing for a note nobody edited on it,
+    // and a read-only note is never written.
+    if (docChanged) opts.onBlank(isBlank(next.doc));
+    if (docChanged && editable && tr.docChanged && !tr.getMeta('outside')) {
+      dirty = true;
+      opts.edited?.(opts.noteId);
+      scrollCaret(false);
     }
     if (docChanged || !next.selection.eq(before.selection)) {
       checkWiki();
@@ -216,6 +233,58 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
   };
 
   const isMod = (e: KeyboardEvent | MouseEvent) => e.ctrlKey || e.metaKey;
+
+  function flush(): void {
+    if (!dirty) return;
+    dirty = false;
+    const doc = view.state.doc;
+    const md = docToMarkdown(doc);
+    baseDoc = doc;
+    if (tracker.changed(md)) opts.save(opts.noteId, md);
+    if (!destroyed) refreshOutline();
+  }
+
+  /**
+   * Puts a new document in place of the current one by replacing only the
+   * stretch where the two differ, so the selection, the undo history and the
+   * scroll position map through the change like through any other edit.
+   */
+  function replaceDocument(next: PMNode): void {
+    const st = view.state;
+    const pane = opts.scroller();
+    const scrollTop = pane ? pane.scrollTop : 0;
+    const start = st.doc.content.findDiffStart(next.content);
+    if (start == null) return;
+    let tr = st.tr;
+    const end = st.doc.content.findDiffEnd(next.content);
+    if (end) {
+      let { a: endA, b: endB } = end;
+      const overlap = start - Math.min(endA, endB);
+      if (overlap > 0) {
+        endA += overlap;
+        endB += overlap;
+      }
+      try {
+        tr.replace(start, endA, next.slice(start, endB));
+      } catch {
+        /* replaced whole below */
+      }
+    }
+    if (!tr.doc.eq(next)) {
+      const { from, to } = st.selection;
+      tr = st.tr.replaceWith(0, st.doc.content.size, next.content);
+      const size = tr.doc.content.size;
+      try {
+        tr.setSelection(TextSelection.between(tr.doc.resolve(Math.min(from, size)), tr.doc.resolve(Math.min(to, size))));
+      } catch {
+        tr.setSelection(Selection.atStart(tr.doc));
+      }
+    }
+    tr.setMeta('outside', true).setMeta('addToHistory', false);
+    view.dispatch(tr);
+    if (pane) pane.scrollTop = scrollTop;
+    refreshOutline();
+  }
 
   const view: EditorView = new EditorView(mount, {
     state,
@@ -377,26 +446,24 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
     },
     focus: () => view.focus(),
     received(text) {
-      if (text === tracker.lastKnown) return;
+      if (destroyed || text === tracker.lastKnown) return;
       const current = docToMarkdown(view.state.doc);
-      if (!tracker.received(text, current)) return;
-      const pane = opts.scroller();
-      const scrollTop = pane ? pane.scrollTop : 0;
-      const { from, to } = view.state.selection;
-      const next = markdownToDoc(text);
-      const tr = view.state.tr.replaceWith(0, view.state.doc.content.size, next.content);
-      const size = tr.doc.content.size;
-      try {
-        tr.setSelection(TextSelection.between(tr.doc.resolve(Math.min(from, size)), tr.doc.resolve(Math.min(to, size))));
-      } catch {
-        tr.setSelection(Selection.atStart(tr.doc));
+      if (!dirty) {
+        if (tracker.received(text, current)) replaceDocument(markdownToDoc(text));
+        baseDoc = view.state.doc;
+        return;
       }
-      tr.setMeta('outside', true).setMeta('addToHistory', false);
-      view.dispatch(tr);
-      if (pane) pane.scrollTop = scrollTop;
-      refreshOutline();
-      opts.onTextChange(docToMarkdown(view.state.doc));
+      // Typing not yet handed over meets a text from elsewhere: keep both.
+      const old = tracker.lastKnown;
+      const baseText = docToMarkdown(baseDoc);
+      const merged = rebaseText(baseText === normalizeSavedMarkdown(old) ? baseText : old, current, text);
+      tracker.received(text, current);
+      if (normalizeSavedMarkdown(merged) !== current) replaceDocument(markdownToDoc(merged));
+      baseDoc = markdownToDoc(text);
+      if (normalizeSavedMarkdown(merged) === normalizeSavedMarkdown(text)) dirty = false;
+      else opts.edited?.(opts.noteId);
     },
+    flush,
     setEditable(on) {
       editable = on;
       view.setProps({ editable: () => editable });
@@ -407,6 +474,7 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
     },
     wikiKey,
     destroy() {
+      flush();
       destroyed = true;
       if (typeof window !== 'undefined' && window.visualViewport) window.visualViewport.removeEventListener('resize', onViewport);
       closeWiki();
@@ -421,6 +489,14 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
   };
   refreshOutline();
   return host;
+}
+
+function isBlank(doc: PMNode): boolean {
+  for (let i = 0; i < doc.childCount; i++) {
+    const n = doc.child(i);
+    if (n.type !== schema.nodes.paragraph || n.content.size) return false;
+  }
+  return true;
 }
 
 /** The note link under a position: `[[title]]` around it within its block, title trimmed. */

@@ -1,20 +1,27 @@
 import type { ComponentType } from 'preact';
-import type { EditorProps } from './Editor';
+import type { EditorChromeProps, EditorProps } from './Editor';
 
 // The editor and ProseMirror load on demand: the first opened note asks for
 // them, and the frame preloads them 2.5 s after it is shown.
 
 export const PRELOAD_DELAY_MS = 2500;
 
-let loading: Promise<ComponentType<EditorProps>> | null = null;
+export interface EditorParts {
+  Editor: ComponentType<EditorProps>;
+  EditorChrome: ComponentType<EditorChromeProps>;
+}
 
-export function loadEditor(): Promise<ComponentType<EditorProps>> {
+let loading: Promise<EditorParts> | null = null;
+
+export function loadEditor(): Promise<EditorParts> {
   if (!loading) {
-    loading = import('./Editor').then((m) => m.Editor).catch((err) => {
-      // a failed chunk load may succeed on the next try
-      loading = null;
-      throw err;
-    });
+    loading = import('./Editor')
+      .then((m) => ({ Editor: m.Editor, EditorChrome: m.EditorChrome }))
+      .catch((err) => {
+        // a failed chunk load may succeed on the next try
+        loading = null;
+        throw err;
+      });
   }
   return loading;
 }

@@ -25,6 +25,7 @@ import {
 import { findCycleBreaks } from './lib/cycles';
 import { PURGE_DAYS, trashExpired } from './lib/trash';
 import { collectionById, noteById, setCollections, setNotes } from './noteIndex';
+import { takeLiveText } from './liveText';
 
 export const DB_VERSION = 2;
 export const STORES = ['notes', 'collections', 'tombstones', 'files'] as const;
@@ -261,6 +262,8 @@ interface Pending {
 const pending = new Map<string, Pending>();
 
 function saveNow(id: string): Promise<void> {
+  // the editor's typing since its last hand-over is written with this save
+  takeLiveText(id);
   const entry = pending.get(id);
   if (!entry) return Promise.resolve();
   pending.delete(id);
@@ -310,6 +313,7 @@ export function hasPendingSaves(): boolean {
 
 /** Saves every pending note at once. Resolves when the writes have finished (failures go to the banner). */
 export async function flushSaves(): Promise<void> {
+  takeLiveText();
   const ids = [...pending.keys()];
   await Promise.all(ids.map((id) => saveNow(id)));
 }

@@ -84,6 +84,29 @@ describe('update and toggles', () => {
     expect(seen).toEqual(['old']);
   });
 
+  it('typing held by the live editor is taken in before the save writes, and before any flush', async () => {
+    const { store, db, events } = await ready({ seed: { notes: [noteRecord('n', { text: 'old' })] } });
+    let typed = 'old and typed';
+    const withdraw = store.setLiveTextTaker((id) => {
+      if (id === undefined || id === 'n') store.updateNote('n', { text: typed });
+    });
+    try {
+      store.noteTyped('n');
+      // nothing changes in the state until the save asks for the text
+      expect(store.noteById('n')!.text).toBe('old');
+      expect(events).toEqual([]);
+      await db.flushSaves();
+      expect((await rawAll('tavlet', 'notes')).find((r) => r.id === 'n')!.text).toBe('old and typed');
+      typed = 'more';
+      store.noteTyped('n');
+      await new Promise((r) => setTimeout(r, 400));
+      await settle();
+      expect((await rawAll('tavlet', 'notes')).find((r) => r.id === 'n')!.text).toBe('more');
+    } finally {
+      withdraw();
+    }
+  });
+
   it.each([
     ['togglePinned', 'pinned'],
     ['toggleFavourite', 'fav'],

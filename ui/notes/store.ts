@@ -31,6 +31,7 @@ import {
 import { collectionById, noteById, prependNote, removeNotes, replaceNote, replaceNotes } from './noteIndex';
 
 export { noteById, collectionById } from './noteIndex';
+export { setLiveTextTaker, takeLiveText } from './liveText';
 export { trashExpired } from './lib/trash';
 
 // ---------------------------------------------------------------------------
@@ -126,6 +127,16 @@ export function updateNote(id: string, patch: Partial<Note>): void {
   replaceNote(out);
   void scheduleSave(out);
   emit('note:updated', out);
+}
+
+/**
+ * The open editor holds typing for a note that it has not handed over yet:
+ * the note's save is (re)scheduled, and when it fires the editor's text is
+ * taken in first (see liveText.ts). Nothing changes in the state until then.
+ */
+export function noteTyped(id: string): void {
+  const note = noteById(id);
+  if (note) void scheduleSave(note);
 }
 
 export function togglePinned(id: string): void {

@@ -8,7 +8,7 @@ import { state } from '../app/state';
 import { cancelSave, deleteMany, flushSaves, getAll, putMany } from '../notes/database';
 import { setCollections, setNotes } from '../notes/noteIndex';
 import type { Collection, FileRecord, Note, Tombstone } from '../notes/lib/records';
-import { createNote, noteById, updateNote } from '../notes/store';
+import { createNote, noteById, takeLiveText, updateNote } from '../notes/store';
 import { endpoints, friendlyError, type SyncAnswer } from './api';
 import { configuredConnection, disconnect, onBackoffReset, patchStatus, readConnection, refreshConnectionState, saveConnection, syncRunning, syncStatus } from './connection';
 import { effectiveSkew } from './lib/address';
@@ -301,6 +301,8 @@ export async function applyIncoming(
   pushed: number,
 ): Promise<number> {
   if (!notes.length && !collections.length && !tombstones.length) return 0;
+  // typing still held by the open editor joins the merge as a local edit
+  takeLiveText();
   const r = mergeIncoming(
     {
       notes: state.notes.peek(),

@@ -2,7 +2,7 @@
 // field) and the property chips; beside the pane, the details panel. Both
 // change a note only through the store and the pickers.
 import type { ComponentType } from 'preact';
-import { useLayoutEffect, useRef } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
 import { locale, t } from '../../app/i18n';
 import { modules, type Contribution } from '../../app/modules';
 import { state } from '../../app/state';
@@ -96,15 +96,33 @@ export function TagChips({ note, trashed }: { note: Note; trashed: boolean }) {
   );
 }
 
+function fitTitle(el: HTMLTextAreaElement): void {
+  el.style.height = 'auto';
+  el.style.height = `${el.scrollHeight}px`;
+}
+
 function TitleField({ note, readOnly }: { note: Note; readOnly: boolean }) {
   const ref = useRef<HTMLTextAreaElement>(null);
-  // The field grows with its content instead of scrolling.
+  // The field grows with its content instead of scrolling. Measuring forces a
+  // layout, so it happens only when the title or the width changes, not on
+  // every redraw of the pane.
   useLayoutEffect(() => {
     const el = ref.current;
     if (!el) return;
-    el.style.height = 'auto';
-    el.style.height = `${el.scrollHeight}px`;
-  });
+    fitTitle(el);
+  }, [note.title]);
+  useEffect(() => {
+    const el = ref.current;
+    if (!el || typeof ResizeObserver === 'undefined') return;
+    let width = el.clientWidth;
+    const ro = new ResizeObserver(() => {
+      if (el.clientWidth === width) return;
+      width = el.clientWidth;
+      fitTitle(el);
+    });
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
   return (
     <textarea
       ref={ref}

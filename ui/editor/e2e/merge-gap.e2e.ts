@@ -1,0 +1,187 @@
+import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
+import { existsSync, mkdtempSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join, resolve } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { freePort, launchBrowser, serveDist, UI_ROOT, type LaunchedBrowser, type Served } from '../../tests/browser';
+
+// A key pressed on device A in the very task in which a merge from device B
+// lands in A's open note. Two browser profiles against the real sync server
+// on 127.0.0.1. The key is typed from inside A's page at the moment the merged
+// note is written to its database, which is after the merge has replaced the
+// note in the state and before the page has drawn anything.
+
+const REPO = resolve(UI_ROOT, '..');
+const SERVER_BIN = join(REPO, 'build', 'server', 'quelvo-server');
+const MASTER = 'e2e-master-key-' + Math.random().toString(36).slice(2);
+
+let sync: ChildProcess | null = null;
+let syncUrl = '';
+let dataDir = '';
+let web: Served;
+let A: LaunchedBrowser;
+let B: LaunchedBrowser;
+let pa: Page;
+let pb: Page;
+
+async function startServer(): Promise<void> {
+  if (!existsSync(SERVER_BIN)) {
+    const r = spawnSync('make', ['server'], { cwd: REPO, stdio: 'inherit' });
+    if (r.status !== 0) throw new Error('building the sync server failed');
+  }
+  const port = await freePort();
+  dataDir = mkdtempSync(join(tmpdir(), 'quelvo-merge-gap-'));
+  sync = spawn(SERVER_BIN, ['--listen', `127.0.0.1:${port}`, '--data', dataDir], { env: { ...process.env, SYNC_TOKEN: MASTER }, stdio: 'ignore' });
+  syncUrl = `http://127.0.0.1:${port}`;
+  const end = Date.now() + 30_000;
+  while (Date.now() < end) {
+    if (sync.exitCode !== null) throw new Error(`sync server exited with ${sync.exitCode}`);
+    try {
+      if ((await fetch(syncUrl + '/version')).ok) return;
+    } catch {
+      /* not up yet */
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error('the sync server did not answer');
+}
+
+async function stopServer(): Promise<void> {
+  const child = sync;
+  if (child && child.exitCode === null && child.pid) {
+    process.kill(child.pid, 'SIGTERM');
+    await new Promise((r) => child.once('exit', r));
+  }
+  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
+}
+
+function storedNotes(p: Page): Promise<{ id: string; text: string }[]> {
+  return p.evaluate(
+    () =>
+      new Promise<{ id: string; text: string }[]>((ok, fail) => {
+        const open = indexedDB.open('tavlet');
+        open.onerror = () => fail(open.error);
+        open.onsuccess = () => {
+          const req = open.result.transaction('notes', 'readonly').objectStore('notes').getAll();
+          req.onsuccess = () => {
+            open.result.close();
+            ok(req.result as never);
+          };
+          req.onerror = () => fail(req.error);
+        };
+      }),
+  );
+}
+
+const textOf = async (p: Page, id: string) => (await storedNotes(p)).find((n) => n.id === id)?.text;
+const nudge = (p: Page) => p.evaluate(() => window.dispatchEvent(new Event('focus')));
+
+async function connectAsGuest(p: Page): Promise<void> {
+  await p.getByRole('button', { name: 'Меню профілю' }).click();
+  await p.getByText('Налаштування', { exact: true }).click();
+  await p.getByRole('dialog', { name: 'Налаштування' }).getByRole('button', { name: 'Синхронізація', exact: true }).first().click();
+  await p.locator('button[name="open-sync-dialog"]').click();
+  const dialog = p.getByRole('dialog', { name: 'Синхронізація' });
+  await dialog.locator('input[name="sync-url"]').fill(syncUrl);
+  await dialog.locator('input[name="sync-token"]').fill(MASTER);
+  await dialog.locator('button[name="sync-connect"]').click();
+  await expect.poll(() => dialog.locator('[data-sync-status]').getAttribute('data-sync-status'), { timeout: 20_000 }).toBe('idle');
+  await dialog.getByRole('button', { name: 'Закрити' }).click();
+}
+
+/** Puts the caret into the editor's n-th paragraph, `back` characters before its end, by keys. */
+async function caretAt(p: Page, para: number, back: number): Promise<void> {
+  await p.locator('.ed .pm p').nth(para).click();
+  await p.keyboard.press('End');
+  for (let i = 0; i < back; i++) await p.keyboard.press('ArrowLeft');
+}
+
+beforeAll(async () => {
+  await startServer();
+  web = await serveDist();
+  A = await launchBrowser();
+  B = await launchBrowser();
+  pa = A.context.pages()[0] ?? (await A.context.newPage());
+  pb = B.context.pages()[0] ?? (await B.context.newPage());
+  for (const p of [pa, pb]) {
+    await p.goto(web.url);
+    await p.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+  }
+}, 300_000);
+
+afterAll(async () => {
+  await A?.close();
+  await B?.close();
+  await web?.stop();
+  await stopServer();
+});
+
+describe('a key press while a merge lands in the open note', () => {
+  it('keeps both the key and the other device’s words, with the caret where the user was typing', async () => {
+    await connectAsGuest(pa);
+    await connectAsGuest(pb);
+    const before = new Set((await storedNotes(pa)).map((n) => n.id));
+    await pa.locator('.new-note-btn').first().click();
+    await pa.waitForSelector('.ed .pm');
+    await pa.locator('.ed .pm').click();
+    await pa.keyboard.type('first paragraph');
+    await pa.keyboard.press('Enter');
+    await pa.keyboard.type('alpha beta gamma');
+    let id = '';
+    await expect
+      .poll(async () => {
+        const n = (await storedNotes(pa)).find((x) => !before.has(x.id));
+        id = n?.id ?? '';
+        return n?.text;
+      })
+      .toBe('first paragraph\n\nalpha beta gamma');
+    await nudge(pa);
+    await expect.poll(async () => (await nudge(pb), textOf(pb, id)), { timeout: 30_000, interval: 1000 }).toBe('first paragraph\n\nalpha beta gamma');
+
+    // A is typing after "beta"; the next key is pressed inside the merge's task
+    await caretAt(pa, 1, ' gamma'.length);
+    await pa.evaluate(() => {
+      const w = window as unknown as { keyFired: boolean };
+      w.keyFired = false;
+      const put = IDBObjectStore.prototype.put;
+      IDBObjectStore.prototype.put = function (this: IDBObjectStore, value: unknown, key?: IDBValidKey) {
+        const text = (value as { text?: unknown } | null)?.text;
+        if (!w.keyFired && typeof text === 'string' && text.includes('remote words')) {
+          w.keyFired = true;
+          document.execCommand('insertText', false, 'K');
+        }
+        return put.call(this, value, key);
+      } as typeof put;
+    });
+
+    // B writes at the start of the note and sends it
+    await pb.locator(`[role="listitem"][data-id="${id}"]`).first().click();
+    await pb.waitForSelector('.ed .pm');
+    await caretAt(pb, 0, 'first paragraph'.length);
+    await pb.keyboard.type('remote words ');
+    await expect.poll(() => textOf(pb, id)).toBe('remote words first paragraph\n\nalpha beta gamma');
+    await nudge(pb);
+
+    await expect
+      .poll(async () => (await nudge(pa), pa.evaluate(() => (window as unknown as { keyFired: boolean }).keyFired)), { timeout: 30_000, interval: 1000 })
+      .toBe(true);
+    // the next real key goes on where the user was typing
+    await pa.keyboard.type('L');
+    const want = 'remote words first paragraph\n\nalpha betaKL gamma';
+    await expect.poll(() => textOf(pa, id)).toBe(want);
+    await expect.poll(() => pa.locator('.ed .pm').innerText()).toBe('remote words first paragraph\n\nalpha betaKL gamma');
+
+    // and both devices end with the same text
+    await expect
+      .poll(
+        async () => {
+          await nudge(pa);
+          await nudge(pb);
+          return [await textOf(pa, id), await textOf(pb, id)];
+        },
+        { timeout: 45_000, interval: 1500 },
+      )
+      .toEqual([want, want]);
+  }, 180_000);
+});
