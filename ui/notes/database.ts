@@ -674,6 +674,21 @@ export async function saveNotes(list: readonly Note[]): Promise<void> {
   const stored: { item: NoteWrite; result: Note; wrote: boolean }[] = [];
   const gone: string[] = [];
   let failure: unknown = null;
+  let thrown: unknown = null;
+  // A request that throws (a full disk can refuse a put at once) aborts the
+  // transaction; the caller hears the request's error, not the abort.
+  const guard = (tx: IDBTransaction, fn: () => void) => () => {
+    try {
+      fn();
+    } catch (err) {
+      thrown ??= err;
+      try {
+        tx.abort();
+      } catch {
+        /* already finished */
+      }
+    }
+  };
   try {
     await writeTransaction(['notes', 'tombstones'], (tx) => {
       const os = tx.objectStore('notes');
@@ -682,7 +697,7 @@ export async function saveNotes(list: readonly Note[]): Promise<void> {
         const id = item.note.id;
         const tomb = ts.get(id);
         const cur = os.get(id);
-        cur.onsuccess = () => {
+        cur.onsuccess = guard(tx, () => {
           if (tomb.result) {
             gone.push(id);
             return;
@@ -700,11 +715,11 @@ export async function saveNotes(list: readonly Note[]): Promise<void> {
           }
           os.put(plainCopy(merged));
           stored.push({ item, result: merged, wrote: true });
-        };
+        });
       }
     });
   } catch (err) {
-    failure = err;
+    failure = thrown ?? err;
   }
   for (const { note } of items) {
     const left = (inFlight.get(note.id) ?? 1) - 1;
@@ -751,6 +766,7 @@ async function writeCollections(list: readonly Collection[]): Promise<void> {
   const adopted: Collection[] = [];
   const gone: string[] = [];
   const written: Collection[] = [];
+  let thrown: unknown = null;
   try {
     await writeTransaction(['collections', 'tombstones'], (tx) => {
       const os = tx.objectStore('collections');
@@ -759,6 +775,18 @@ async function writeCollections(list: readonly Collection[]): Promise<void> {
         const tomb = ts.get(col.id);
         const cur = os.get(col.id);
         cur.onsuccess = () => {
+          try {
+            putCollection();
+          } catch (err) {
+            thrown ??= err;
+            try {
+              tx.abort();
+            } catch {
+              /* already finished */
+            }
+          }
+        };
+        const putCollection = () => {
           const there = cur.result as Collection | undefined;
           if (tomb.result && !there) {
             gone.push(col.id);
@@ -775,7 +803,7 @@ async function writeCollections(list: readonly Collection[]): Promise<void> {
     });
   } catch (err) {
     writeFailed();
-    throw err;
+    throw thrown ?? err;
   }
   for (const { col } of items) if (collectionById(col.id) === col || !collectionById(col.id)) unsavedCols.delete(col.id);
   if (adopted.length || gone.length) {
