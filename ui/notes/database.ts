@@ -512,7 +512,7 @@ function scheduleRetry(): void {
  * may also call it when it has reason to think that space came back.
  */
 export async function retryUnsaved(): Promise<void> {
-  if (blocked || nothingUnsaved()) return;
+  if (blocked || !failing || nothingUnsaved()) return;
   const writes: Promise<unknown>[] = [];
   const notes: Note[] = [];
   for (const id of unsavedNotes) {
