@@ -419,12 +419,22 @@ function journalKey(): string {
   return journalPrefix(databaseName()) + pageId;
 }
 
-function storage(): Storage | null {
-  try {
-    return typeof localStorage === 'undefined' ? null : localStorage;
-  } catch {
-    return null;
+/**
+ * Where the journal goes: localStorage outlives the browser; the tab's
+ * sessionStorage lives in the browser's memory, so it still survives a reload
+ * when a full disk makes the browser drop what it could not write out.
+ */
+function storages(): Storage[] {
+  const out: Storage[] = [];
+  for (const get of [() => localStorage, () => sessionStorage]) {
+    try {
+      const s = get();
+      if (s) out.push(s);
+    } catch {
+      /* not available here */
+    }
   }
+  return out;
 }
 
 function journalContent(): JournalData {
@@ -447,23 +457,22 @@ function journalContent(): JournalData {
  * could be written (storage can be full or unavailable).
  */
 export function writeJournal(): boolean {
-  const store = storage();
   const data = journalContent();
   const empty = !data.notes.length && !data.collections.length && !data.deletions.length;
-  try {
-    if (!store) throw new Error('no synchronous storage');
-    if (empty) {
-      if (journalStored) store.removeItem(journalKey());
-      journalStored = false;
-    } else {
-      store.setItem(journalKey(), encodeJournal(data));
-      journalStored = true;
+  const raw = empty ? '' : encodeJournal(data);
+  let written = 0;
+  for (const store of storages()) {
+    try {
+      if (empty) {
+        if (journalStored) store.removeItem(journalKey());
+      } else store.setItem(journalKey(), raw);
+      written++;
+    } catch (err) {
+      console.error('the journal could not be written', err);
     }
-    journalOk = true;
-  } catch (err) {
-    console.error('the journal could not be written', err);
-    journalOk = empty;
   }
+  journalStored = !empty;
+  journalOk = empty || written > 0;
   updateHealth();
   return journalOk;
 }
@@ -1133,10 +1142,9 @@ async function loadSteps(): Promise<void> {
     // What was replayed is now this page's to keep: it moves into this page's
     // journal entry (until its writes commit) before the old entries go.
     if (writeJournal()) {
-      const store = storage();
-      for (const [key, raw] of journal.entries) {
+      for (const [store, key, raw] of journal.entries) {
         try {
-          if (key !== journalKey() && store?.getItem(key) === raw) store.removeItem(key);
+          if (key !== journalKey() && store.getItem(key) === raw) store.removeItem(key);
         } catch {
           /* left for the next start */
         }
@@ -1149,23 +1157,22 @@ async function loadSteps(): Promise<void> {
   void Promise.all(writes);
 }
 
-function readJournals(): { entries: [string, string][]; data: JournalData } {
-  const entries: [string, string][] = [];
-  const store = storage();
-  try {
-    if (store) {
-      const prefix = journalPrefix(databaseName());
+function readJournals(): { entries: [Storage, string, string][]; data: JournalData } {
+  const entries: [Storage, string, string][] = [];
+  const prefix = journalPrefix(databaseName());
+  for (const store of storages()) {
+    try {
       for (let i = 0; i < store.length; i++) {
         const key = store.key(i);
         if (!key || !key.startsWith(prefix)) continue;
         const raw = store.getItem(key);
-        if (raw !== null) entries.push([key, raw]);
+        if (raw !== null) entries.push([store, key, raw]);
       }
+    } catch (err) {
+      console.error('start-up: the journal could not be read', err);
     }
-  } catch (err) {
-    console.error('start-up: the journal could not be read', err);
   }
-  return { entries, data: combineJournals(entries.map(([, raw]) => decodeJournal(raw))) };
+  return { entries, data: combineJournals(entries.map(([, , raw]) => decodeJournal(raw))) };
 }
 
 /** Which journaled records replace loaded ones; tombstones are read for the journaled ids only. */
@@ -1212,9 +1219,40 @@ export function loadAll(): Promise<void> {
       // copies and the diary would otherwise work from an empty state and
       // could carry that emptiness over the real data.
       if (!blocked) emit('app:ready');
+      else retryLoadLater();
       state.ready.value = true;
       mark('quelvo:ready');
     })();
   }
   return loading;
+}
+
+export const LOAD_RETRY_MS = 3_000;
+
+/**
+ * A read that failed (a full disk can keep the database from opening at all)
+ * is tried again while the page holds nothing of its own, so the notes and
+ * the journal come back by themselves once the cause goes away. Once the user
+ * has made anything on the empty page, only a reload loads, since loading
+ * would replace what the page holds.
+ */
+function retryLoadLater(): void {
+  setTimeout(() => {
+    if (!blocked) return;
+    if (state.notes.peek().length || state.collections.peek().length) return;
+    blocked = false;
+    loadSteps()
+      .catch((err) => {
+        console.error('start-up: the second read failed', err);
+        blocked = true;
+      })
+      .then(() => {
+        if (blocked) {
+          retryLoadLater();
+          return;
+        }
+        state.loadFailed.value = false;
+        emit('app:ready');
+      });
+  }, LOAD_RETRY_MS);
 }
