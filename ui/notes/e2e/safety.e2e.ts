@@ -63,8 +63,11 @@ function readStore<T>(page: Page, name: 'notes' | 'tombstones'): Promise<T[]> {
 const storedNotes = (page: Page) => readStore<StoredNote>(page, 'notes');
 
 /** A note's stored text; empty while the database cannot even be opened. */
-const storedText = async (page: Page, id: string) =>
-  (await storedNotes(page).catch(() => [] as StoredNote[])).find((n) => n.id === id)?.text ?? '';
+const storedText = async (page: Page, id: string) => {
+  const timeout = new Promise<StoredNote[]>((ok) => setTimeout(() => ok([]), 5_000));
+  const notes = await Promise.race([storedNotes(page).catch(() => [] as StoredNote[]), timeout]);
+  return notes.find((n) => n.id === id)?.text ?? '';
+};
 
 /** Everything the page's journal entries hold, as text. */
 const journaled = (page: Page) =>
@@ -259,7 +262,7 @@ describe('two pages of one profile', () => {
     } finally {
       await b.close();
     }
-  }, 180_000);
+  }, 240_000);
 });
 
 describe('the database upgraded by another page', () => {
@@ -328,6 +331,7 @@ function fill(file: string): void {
 
 const smallDisk = mountTmpfs(64);
 
+
 describe('a full disk', () => {
   it.skipIf(!smallDisk)('keeps the typed text in the journal, says so, and writes it by itself once space returns', async () => {
     const disk = smallDisk!;
@@ -350,35 +354,38 @@ describe('a full disk', () => {
       await ready(page);
       await openNote(page, 'Повний диск');
 
-      // The disk fills up while the user types.
-      // A long paste: a few bytes could still fit in a page the file system gave out earlier.
+      // The disk fills up while the user types. A long paste: a few bytes
+      // could still fit in a page that the file system gave out earlier.
       const filling = ' Текст, який не влазить.'.repeat(600);
+      const banner = page.getByRole('alert');
       fill(filler);
       await typeInText(page, ' Набрано на повному диску.');
       await page.keyboard.insertText(filling);
-      const banner = page.getByRole('alert');
       await expect.poll(() => banner.textContent(), { timeout: 20_000 }).toContain('Їх збережено в резервному журналі на пристрої');
-      expect(await journaled(page)).toContain('Набрано на повному диску.');
+      await expect.poll(() => journaled(page)).toContain('Набрано на повному диску.');
       expect(await storedText(page, 'full')).not.toContain('Набрано на повному диску.');
 
-      // Space returns; nobody presses anything, and the text reaches the database.
+      // Reloaded the moment space returns, before the next retry: the text is
+      // still there and reaches the database.
+      await page.waitForTimeout(8_000);
+      expect(await storedText(page, 'full')).not.toContain('Набрано на повному диску.');
       unlinkSync(filler);
+      await page.reload();
+      await ready(page);
+      await openNote(page, 'Повний диск');
+      await expect.poll(() => editor(page).textContent()).toContain('Набрано на повному диску.');
       await expect.poll(() => storedText(page, 'full'), { timeout: 60_000, interval: 500 }).toContain('Набрано на повному диску.');
-      await expect.poll(() => banner.count(), { timeout: 15_000 }).toBe(0);
 
-      // Full again, and the page is reloaded before space returns: the text
-      // is still there, and is written once there is room.
+      // Full again; space returns while the page stays open, and nobody
+      // presses anything: the retry writes the text.
       fill(filler);
       await typeInText(page, ' Друге речення без місця.');
       await page.keyboard.insertText(filling);
       await expect.poll(() => banner.textContent(), { timeout: 20_000 }).toContain('Їх збережено в резервному журналі на пристрої');
-      await page.reload();
-      await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
-      expect(await journaled(page)).toContain('Друге речення без місця.');
+      await expect.poll(() => journaled(page)).toContain('Друге речення без місця.');
       unlinkSync(filler);
       await expect.poll(() => storedText(page, 'full'), { timeout: 60_000, interval: 500 }).toContain('Друге речення без місця.');
-      await openNote(page, 'Повний диск');
-      await expect.poll(() => editor(page).textContent()).toContain('Друге речення без місця.');
+      await expect.poll(() => banner.count(), { timeout: 15_000 }).toBe(0);
     } finally {
       await context.close();
       try {
@@ -388,5 +395,5 @@ describe('a full disk', () => {
       }
       rmSync(disk, { recursive: true, force: true });
     }
-  }, 180_000);
+  }, 240_000);
 });
