@@ -312,10 +312,14 @@ function mountTmpfs(sizeMb: number): string | null {
   }
 }
 
-/** Fills the file system of `file` to the last byte. */
-function fill(file: string): void {
+/**
+ * Fills the file system of `file` to the last byte, and keeps it full: the
+ * browser frees space now and then (its database compacts), which the filler
+ * takes at once. Returns the undo, which deletes the filler.
+ */
+function keepFull(file: string): () => void {
   const fd = openSync(file, 'w');
-  try {
+  const top = () => {
     for (const size of [1 << 20, 1 << 12, 1]) {
       const chunk = Buffer.alloc(size, 7);
       try {
@@ -324,9 +328,14 @@ function fill(file: string): void {
         /* this chunk size no longer fits */
       }
     }
-  } finally {
+  };
+  top();
+  const timer = setInterval(top, 100);
+  return () => {
+    clearInterval(timer);
     closeSync(fd);
-  }
+    unlinkSync(file);
+  };
 }
 
 const smallDisk = mountTmpfs(64);
@@ -338,6 +347,7 @@ describe('a full disk', () => {
     const profile = join(disk, 'profile');
     mkdirSync(profile);
     const filler = join(disk, 'filler');
+    let freeSpace: () => void = () => {};
     const context = await chromium.launchPersistentContext(profile, {
       executablePath: '/usr/bin/chromium',
       args: CHROMIUM_ARGS,
@@ -358,7 +368,7 @@ describe('a full disk', () => {
       // could still fit in a page that the file system gave out earlier.
       const filling = ' Текст, який не влазить.'.repeat(600);
       const banner = page.getByRole('alert');
-      fill(filler);
+      freeSpace = keepFull(filler);
       await typeInText(page, ' Набрано на повному диску.');
       await page.keyboard.insertText(filling);
       await expect.poll(() => banner.textContent(), { timeout: 20_000 }).toContain('Їх збережено в резервному журналі на пристрої');
@@ -369,7 +379,7 @@ describe('a full disk', () => {
       // still there and reaches the database.
       await page.waitForTimeout(8_000);
       expect(await storedText(page, 'full')).not.toContain('Набрано на повному диску.');
-      unlinkSync(filler);
+      freeSpace();
       await page.reload();
       await ready(page);
       await openNote(page, 'Повний диск');
@@ -378,15 +388,20 @@ describe('a full disk', () => {
 
       // Full again; space returns while the page stays open, and nobody
       // presses anything: the retry writes the text.
-      fill(filler);
+      freeSpace = keepFull(filler);
       await typeInText(page, ' Друге речення без місця.');
       await page.keyboard.insertText(filling);
       await expect.poll(() => banner.textContent(), { timeout: 20_000 }).toContain('Їх збережено в резервному журналі на пристрої');
       await expect.poll(() => journaled(page)).toContain('Друге речення без місця.');
-      unlinkSync(filler);
+      freeSpace();
       await expect.poll(() => storedText(page, 'full'), { timeout: 60_000, interval: 500 }).toContain('Друге речення без місця.');
       await expect.poll(() => banner.count(), { timeout: 15_000 }).toBe(0);
     } finally {
+      try {
+        freeSpace();
+      } catch {
+        /* already freed */
+      }
       await context.close();
       try {
         execFileSync('umount', [disk], { stdio: 'ignore' });
