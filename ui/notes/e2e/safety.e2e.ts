@@ -196,21 +196,25 @@ describe('a page torn down mid-write', () => {
 });
 
 describe('two pages of one profile', () => {
-  it('keep each other’s changes: title and text, trash, delete for ever', async () => {
+  /** Two app pages of one browser profile over the given notes. */
+  async function twoPages(notes: { id: string; title: string; text: string }[], run: (a: Page, other: Page, context: BrowserContext) => Promise<void>) {
     const b = await launchBrowser();
     try {
       const a = await openApp(b.context);
-      await seedNotes(a, [
-        { id: 'both', title: 'Спільна', text: 'Спільний текст.' },
-        { id: 'trash', title: 'До кошика', text: 'Викинути.' },
-        { id: 'gone', title: 'Назавжди', text: 'Стерти.' },
-      ]);
+      await seedNotes(a, notes);
       await a.reload();
       await ready(a);
       const other = await openApp(b.context);
+      await run(a, other, b.context);
+    } finally {
+      await b.close();
+    }
+  }
 
+  it('a stale page’s text edit keeps the other page’s new title', async () => {
+    await twoPages([{ id: 'both', title: 'Спільна', text: 'Спільний текст.' }], async (a, other, context) => {
       // Title in one page, text in the other, neither knowing of the other's edit.
-      let hold = await holdWrites(b.context);
+      const hold = await holdWrites(context);
       await openNote(a, 'Спільна');
       await a.locator('.np-title').fill('Спільна нова назва');
       await openNote(other, 'Спільна');
@@ -224,10 +228,13 @@ describe('two pages of one profile', () => {
       await expect.poll(() => a.locator('.np-title').inputValue()).toBe('Спільна нова назва');
       await expect.poll(() => editor(a).textContent()).toContain('Дописано в другій вкладці.');
       await expect.poll(() => other.locator('.np-title').inputValue()).toBe('Спільна нова назва');
+    });
+  }, 120_000);
 
-      // Trash in one page; the other page's stale edit does not take it out of the trash.
+  it('a stale page’s edit does not take a note out of the trash', async () => {
+    await twoPages([{ id: 'trash', title: 'До кошика', text: 'Викинути.' }], async (a, other, context) => {
       await openNote(other, 'До кошика');
-      hold = await holdWrites(b.context);
+      const hold = await holdWrites(context);
       await rowMenu(a, 'До кошика', 'У кошик');
       await typeInText(other, ' Правка.');
       await other.waitForTimeout(600);
@@ -236,10 +243,13 @@ describe('two pages of one profile', () => {
       await expect.poll(async () => (await trashed()).text, { timeout: 15_000 }).toContain('Правка.');
       expect((await trashed()).deletedAt).toBeTypeOf('number');
       await expect.poll(() => row(other, 'До кошика').count()).toBe(0);
+    });
+  }, 120_000);
 
-      // Delete for ever in one page; the other page's stale edit does not bring it back.
+  it('a stale page’s edit does not bring back a note deleted for ever', async () => {
+    await twoPages([{ id: 'gone', title: 'Назавжди', text: 'Стерти.' }], async (a, other, context) => {
       await openNote(other, 'Назавжди');
-      hold = await holdWrites(b.context);
+      const hold = await holdWrites(context);
       await rowMenu(a, 'Назавжди', 'У кошик');
       await openView(a, 'Кошик');
       await rowMenu(a, 'Назавжди', 'Видалити назавжди');
@@ -259,10 +269,8 @@ describe('two pages of one profile', () => {
         await openView(other, view);
         expect(await row(other, 'Назавжди').count()).toBe(0);
       }
-    } finally {
-      await b.close();
-    }
-  }, 240_000);
+    });
+  }, 120_000);
 });
 
 describe('the database upgraded by another page', () => {
