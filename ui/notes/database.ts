@@ -424,6 +424,14 @@ function journalKey(): string {
  * sessionStorage lives in the browser's memory, so it still survives a reload
  * when a full disk makes the browser drop what it could not write out.
  */
+function lastingStorage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
 function storages(): Storage[] {
   const out: Storage[] = [];
   for (const get of [() => localStorage, () => sessionStorage]) {
@@ -460,19 +468,21 @@ export function writeJournal(): boolean {
   const data = journalContent();
   const empty = !data.notes.length && !data.collections.length && !data.deletions.length;
   const raw = empty ? '' : encodeJournal(data);
-  let written = 0;
+  // Only localStorage outlives the tab; what sits in sessionStorage alone is
+  // not called safe.
+  let lasting = false;
   for (const store of storages()) {
     try {
       if (empty) {
         if (journalStored) store.removeItem(journalKey());
       } else store.setItem(journalKey(), raw);
-      written++;
+      if (store === lastingStorage()) lasting = true;
     } catch (err) {
       console.error('the journal could not be written', err);
     }
   }
   journalStored = !empty;
-  journalOk = empty || written > 0;
+  journalOk = empty || lasting;
   updateHealth();
   return journalOk;
 }
