@@ -346,12 +346,14 @@ function keepFull(file: string): () => void {
   };
 }
 
-const smallDisk = mountTmpfs(64);
+// Mounting needs root; elsewhere the test is skipped rather than faked.
+const canMount = typeof process.getuid === 'function' && process.getuid() === 0;
 
 
 describe('a full disk', () => {
-  it.skipIf(!smallDisk)('keeps the typed text in the journal, says so, and writes it by itself once space returns', async () => {
-    const disk = smallDisk!;
+  it.skipIf(!canMount)('keeps the typed text in the journal, says so, and writes it by itself once space returns', async () => {
+    const disk = mountTmpfs(64);
+    if (!disk) throw new Error('a small tmpfs could not be mounted');
     const profile = join(disk, 'profile');
     mkdirSync(profile);
     const filler = join(disk, 'filler');
