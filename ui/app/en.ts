@@ -4,7 +4,11 @@ const en: Record<string, string> = {
   'Завантаження': 'Loading',
   'Завантаження…': 'Loading…',
   'Помилка': 'Error',
-  'Не вдалося зберегти. Нотатка лишилась на пристрої.': 'Could not save. The note stays on this device.',
+  'Не вдалося записати зміни в базу. Їх збережено в резервному журналі на пристрої; запис повториться сам.':
+    'Could not write the changes to the database. They are kept in a backup journal on this device and will be written automatically.',
+  'Не вдалося зберегти: зміни є лише в пам’яті цієї сторінки. Не закривайте її; запис повториться сам.':
+    'Could not save: the changes exist only in the memory of this page. Do not close it; saving will be retried automatically.',
+  'Не вдалося зберегти зміни.': 'Could not save the changes.',
   'Повторити': 'Retry',
   'Не вдалося прочитати нотатки з пристрою. Зміни не зберігатимуться, доки сторінку не перезавантажено.':
     'Could not read the notes on this device. Changes will not be saved until the page is reloaded.',

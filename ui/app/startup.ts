@@ -1,5 +1,5 @@
 import { preloadEditorLater } from '../editor/load';
-import { flushSaves, loadAll } from '../notes/database';
+import { flushSaves, loadAll, retryUnsaved, saveBeforeLeaving } from '../notes/database';
 import { setQuickCapture } from './actions';
 import { applyStartParameters, openCapture, quickNoteFromShell } from './capture';
 import { startGlobalKeys } from './commands';
@@ -54,23 +54,34 @@ function trackViewport(): Stop {
   };
 }
 
-/** Pending saves reach the disk whenever the page may be about to go away. */
-function flushOnHide(): Stop {
-  const flush = () => {
-    flushSaves().catch((err) => console.error('flush on hide failed', err));
+/**
+ * Whenever the page may be about to go away, every unsaved change is first
+ * journaled synchronously and then written. A teardown can abort the
+ * database write at any of these events (a closed tab may get only pagehide),
+ * so each of them journals on its own.
+ */
+function saveOnHide(): Stop {
+  const leave = () => {
+    try {
+      saveBeforeLeaving();
+    } catch (err) {
+      console.error('saving before leaving failed', err);
+    }
   };
   const onVisibility = () => {
-    if (document.visibilityState === 'hidden') flush();
+    if (document.visibilityState === 'hidden') leave();
+    else void retryUnsaved();
   };
-  // beforeunload comes first on a reload or close and leaves the page's event
-  // loop running long enough for the write to commit; by pagehide the page may
-  // be torn down before an open database transaction finishes.
-  window.addEventListener('beforeunload', flush);
-  window.addEventListener('pagehide', flush);
+  // Coming back online or to the page is a good moment to try failed writes again.
+  const onBack = () => void retryUnsaved();
+  window.addEventListener('beforeunload', leave);
+  window.addEventListener('pagehide', leave);
+  window.addEventListener('online', onBack);
   document.addEventListener('visibilitychange', onVisibility);
   return () => {
-    window.removeEventListener('beforeunload', flush);
-    window.removeEventListener('pagehide', flush);
+    window.removeEventListener('beforeunload', leave);
+    window.removeEventListener('pagehide', leave);
+    window.removeEventListener('online', onBack);
     document.removeEventListener('visibilitychange', onVisibility);
   };
 }
@@ -109,7 +120,7 @@ export function startRoot(): Stop {
   stops.push(trackLayout());
   stops.push(trackViewport());
   stops.push(frameKeys());
-  stops.push(flushOnHide());
+  stops.push(saveOnHide());
   stops.push(startShellWindow(flushSaves));
   // The first opened note should not wait for the editor's code.
   stops.push(preloadEditorLater());

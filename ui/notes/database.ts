@@ -4,6 +4,17 @@
 // The in-memory state is authoritative while the page runs; the database is
 // its persistent copy. Writes never undo memory: a failed write raises the
 // save-error banner and "Retry" rewrites everything.
+//
+// A write that has not committed is not safe: the page can be torn down while
+// the transaction runs, or the disk can be full. Until a record's write has
+// committed it is kept in the journal (synchronous storage) whenever the page
+// may go away or a write fails, and the next start replays the journal.
+//
+// Several pages of one profile share the database. Every note write checks,
+// inside its own transaction, whether another page stored a newer version or a
+// tombstone since this page last saw the record, and merges or gives way
+// instead of overwriting; the pages tell each other about their writes.
+import { signal } from '@preact/signals';
 import { state } from '../app/state';
 import { emit } from '../app/bus';
 import { appNow, deviceNow } from '../app/clock';
@@ -12,6 +23,17 @@ import { notify, reportWriteError } from '../app/notices';
 import { prefs, readJsonPref, writeJsonPref } from '../app/prefs';
 import { loadAppearance } from '../app/appearance';
 import { plainCopy } from './lib/plain';
+import { mergeNote, sameValue } from './lib/recordMerge';
+import {
+  combineJournals,
+  decodeJournal,
+  encodeJournal,
+  journalNote,
+  journalPrefix,
+  planReplay,
+  type JournalData,
+  type ReplayPlan,
+} from './lib/journal';
 import { INBOX_ID, type Collection, type Note, type Tombstone } from './lib/records';
 import { assignDatabase, chooseDatabaseName, normalizeRegistry, type ProfileRegistry } from './lib/dbname';
 import {
@@ -24,7 +46,7 @@ import {
 } from './lib/validate';
 import { findCycleBreaks } from './lib/cycles';
 import { PURGE_DAYS, trashExpired } from './lib/trash';
-import { collectionById, noteById, setCollections, setNotes } from './noteIndex';
+import { collectionById, noteById, removeNotes, replaceNote, setCollections, setNotes } from './noteIndex';
 import { takeLiveText } from './liveText';
 
 export const DB_VERSION = 2;
@@ -70,32 +92,80 @@ export function claimProfileDatabase(profileId: string): string {
 
 let opening: Promise<IDBDatabase> | null = null;
 
-/** Opens the chosen database once; every caller gets the same handle. */
+function createStores(db: IDBDatabase): void {
+  for (const name of STORES) if (!db.objectStoreNames.contains(name)) db.createObjectStore(name, { keyPath: 'id' });
+}
+
+function openRequest(version: number | undefined): Promise<IDBDatabase> {
+  return new Promise<IDBDatabase>((resolve, reject) => {
+    let req: IDBOpenDBRequest;
+    try {
+      req = version === undefined ? indexedDB.open(databaseName()) : indexedDB.open(databaseName(), version);
+    } catch (err) {
+      reject(err);
+      return;
+    }
+    req.onupgradeneeded = () => createStores(req.result);
+    req.onsuccess = () => resolve(req.result);
+    req.onerror = () => reject(req.error ?? new Error('the database could not be opened'));
+    req.onblocked = () => reject(new Error('the database is held open by another page of an older version'));
+  });
+}
+
+/**
+ * Opens the chosen database once; every caller gets the same handle. When
+ * another page upgrades or deletes the database, the handle is closed so as
+ * not to block it, and the next operation opens it again.
+ */
 export function openDatabase(): Promise<IDBDatabase> {
   if (!opening) {
-    opening = new Promise<IDBDatabase>((resolve, reject) => {
-      let req: IDBOpenDBRequest;
+    const attempt: Promise<IDBDatabase> = (async () => {
+      let db: IDBDatabase;
       try {
-        req = indexedDB.open(databaseName(), DB_VERSION);
+        db = await openRequest(DB_VERSION);
       } catch (err) {
-        reject(err);
-        return;
+        // A newer version of the application upgraded the database. Upgrades
+        // only ever add stores, so it is still ours to use when all four of
+        // our stores are there.
+        if (!(err instanceof DOMException && err.name === 'VersionError')) throw err;
+        db = await openRequest(undefined);
+        if (!STORES.every((n) => db.objectStoreNames.contains(n))) {
+          db.close();
+          newerSchema();
+          throw new Error(t('Базу нотаток оновила новіша версія застосунку. Перезавантажте сторінку.'));
+        }
       }
-      req.onupgradeneeded = () => {
-        const db = req.result;
-        for (const name of STORES) if (!db.objectStoreNames.contains(name)) db.createObjectStore(name, { keyPath: 'id' });
+      const forget = () => {
+        if (opening === attempt) opening = null;
       };
-      req.onsuccess = () => {
-        const db = req.result;
-        // Another page upgrading or deleting the database: let it, and fail our later writes loudly.
-        db.onversionchange = () => db.close();
-        resolve(db);
+      db.onversionchange = () => {
+        db.close();
+        forget();
       };
-      req.onerror = () => reject(req.error ?? new Error('the database could not be opened'));
-      req.onblocked = () => reject(new Error('the database is held open by another page of an older version'));
+      db.onclose = forget;
+      return db;
+    })();
+    attempt.catch(() => {
+      if (opening === attempt) opening = null;
     });
+    opening = attempt;
   }
   return opening;
+}
+
+// The database is at a version whose stores this code does not know: keep
+// what is unsaved in the journal and load the newer application, once.
+function newerSchema(): void {
+  writeJournal();
+  try {
+    const key = 'tavlet.reloadedForSchema';
+    const last = Number(sessionStorage.getItem(key) ?? 0);
+    if (Date.now() - last < 60_000) return;
+    sessionStorage.setItem(key, String(Date.now()));
+    setTimeout(() => location.reload(), 0);
+  } catch {
+    /* no session storage, no reload: the banner stays */
+  }
 }
 
 function requestResult<T>(req: IDBRequest<T>): Promise<T> {
@@ -138,9 +208,21 @@ function blockedError(): Error {
 /** Runs one read-write transaction over the given stores; resolves on commit. */
 async function writeTransaction(stores: StoreName[], work: (tx: IDBTransaction) => void): Promise<void> {
   if (blocked) throw blockedError();
-  const db = await openDatabase();
+  let db = await openDatabase();
   if (blocked) throw blockedError();
-  const tx = db.transaction(stores, 'readwrite');
+  let tx: IDBTransaction;
+  try {
+    tx = db.transaction(stores, 'readwrite');
+  } catch (err) {
+    // The handle was closed for another page's upgrade: open it again once.
+    if (!(err instanceof DOMException && err.name === 'InvalidStateError')) throw err;
+    if (opening) {
+      const stale = await opening.catch(() => null);
+      if (stale === db) opening = null;
+    }
+    db = await openDatabase();
+    tx = db.transaction(stores, 'readwrite');
+  }
   const done = transactionDone(tx);
   try {
     work(tx);
@@ -165,6 +247,10 @@ export async function putMany(store: StoreName, records: readonly object[]): Pro
     const os = tx.objectStore(store);
     for (const r of copies) os.put(r);
   });
+  if (store === 'notes') {
+    for (const r of records as Note[]) persisted.set(r.id, r);
+    broadcast({ notes: copies as Note[] });
+  } else if (store === 'collections') broadcast({ collections: copies as Collection[] });
 }
 
 /** Deletes by id in one transaction. An empty list does nothing. */
@@ -175,6 +261,7 @@ export async function deleteMany(store: StoreName, ids: readonly string[]): Prom
     const os = tx.objectStore(store);
     for (const id of list) os.delete(id);
   });
+  if (store === 'notes') for (const id of list) persisted.delete(id);
 }
 
 /**
@@ -186,14 +273,29 @@ export async function deleteWithTombstones(kind: Tombstone['kind'], ids: readonl
   const store: StoreName = kind === 'note' ? 'notes' : 'collections';
   const at = deviceNow();
   const list = ids.slice();
-  await writeTransaction([store, 'tombstones'], (tx) => {
-    const os = tx.objectStore(store);
-    const ts = tx.objectStore('tombstones');
-    for (const id of list) {
-      os.delete(id);
-      ts.put({ id, kind, at } satisfies Tombstone);
-    }
-  });
+  if (blocked) throw blockedError();
+  // Until the transaction commits the deletion is only in memory; a page torn
+  // down now would bring the records back at the next start.
+  for (const id of list) unsavedDeletes.set(`${kind}:${id}`, { id, kind, at });
+  try {
+    await writeTransaction([store, 'tombstones'], (tx) => {
+      const os = tx.objectStore(store);
+      const ts = tx.objectStore('tombstones');
+      for (const id of list) {
+        os.delete(id);
+        ts.put({ id, kind, at } satisfies Tombstone);
+      }
+    });
+  } catch (err) {
+    if (!blocked) writeFailed();
+    throw err;
+  }
+  for (const id of list) {
+    unsavedDeletes.delete(`${kind}:${id}`);
+    if (kind === 'note') persisted.delete(id);
+  }
+  broadcast({ deleted: list.map((id) => ({ id, kind, at })) });
+  committed();
 }
 
 /** Writes one tombstone stamped with the device clock; a failure goes to the banner. */
@@ -252,6 +354,474 @@ export function trashDeletionAllowed(): boolean {
 }
 
 // ---------------------------------------------------------------------------
+// Edits not yet in the state
+
+/**
+ * The open editor converts its document lazily; everything that flushes or
+ * journals first takes the editor's typing into the state, synchronously.
+ */
+function runFlushHooks(): void {
+  takeLiveText();
+}
+
+// ---------------------------------------------------------------------------
+// What is not stored yet, the journal, and the retry
+
+/**
+ * Notes whose latest change has not committed: a save is pending, running or
+ * failed. The journal holds their in-memory versions.
+ */
+const unsavedNotes = new Set<string>();
+/** Collections whose write has not committed. */
+const unsavedCols = new Set<string>();
+/** Deletions for ever whose transaction has not committed, by `kind:id`. */
+const unsavedDeletes = new Map<string, Tombstone>();
+/** Note writes running per id. */
+const inFlight = new Map<string, number>();
+/**
+ * The stored version of each note as this page last knew it: what it loaded,
+ * wrote or heard another page write. A write compares the stored record with
+ * it to see whether another page got there first.
+ */
+const persisted = new Map<string, Note>();
+
+/** How safe unsaved changes are: written, kept in the journal, or only in memory. */
+export type SaveHealth = 'ok' | 'journaled' | 'memory';
+export const saveHealth = signal<SaveHealth>('ok');
+
+let failing = false;
+let journalStored = false;
+let journalOk = true;
+
+export const RETRY_FIRST_MS = 2_000;
+export const RETRY_MAX_MS = 30_000;
+let retryDelay = RETRY_FIRST_MS;
+let retryTimer: ReturnType<typeof setTimeout> | null = null;
+
+const pageId = Math.random().toString(36).slice(2, 10) + Date.now().toString(36);
+
+function journalKey(): string {
+  return journalPrefix(databaseName()) + pageId;
+}
+
+/**
+ * Where the journal goes: localStorage outlives the browser; the tab's
+ * sessionStorage lives in the browser's memory, so it still survives a reload
+ * when a full disk makes the browser drop what it could not write out.
+ */
+function lastingStorage(): Storage | null {
+  try {
+    return typeof localStorage === 'undefined' ? null : localStorage;
+  } catch {
+    return null;
+  }
+}
+
+function storages(): Storage[] {
+  const out: Storage[] = [];
+  for (const get of [() => localStorage, () => sessionStorage]) {
+    try {
+      const s = get();
+      if (s) out.push(s);
+    } catch {
+      /* not available here */
+    }
+  }
+  return out;
+}
+
+function journalContent(): JournalData {
+  const notes: Note[] = [];
+  for (const id of unsavedNotes) {
+    const n = noteById(id);
+    if (n) notes.push(journalNote(n));
+  }
+  const collections: Collection[] = [];
+  for (const id of unsavedCols) {
+    const c = collectionById(id);
+    if (c) collections.push({ ...c });
+  }
+  return { notes, collections, deletions: [...unsavedDeletes.values()] };
+}
+
+/**
+ * Writes this page's journal entry synchronously: every unsaved note,
+ * collection and deletion as memory holds it now. Returns whether the entry
+ * could be written (storage can be full or unavailable).
+ */
+export function writeJournal(): boolean {
+  const data = journalContent();
+  const empty = !data.notes.length && !data.collections.length && !data.deletions.length;
+  const raw = empty ? '' : encodeJournal(data);
+  // Only localStorage outlives the tab; what sits in sessionStorage alone is
+  // not called safe.
+  let lasting = false;
+  for (const store of storages()) {
+    try {
+      if (empty) {
+        if (journalStored) store.removeItem(journalKey());
+      } else store.setItem(journalKey(), raw);
+      if (store === lastingStorage()) lasting = true;
+    } catch (err) {
+      console.error('the journal could not be written', err);
+    }
+  }
+  journalStored = !empty;
+  journalOk = empty || lasting;
+  updateHealth();
+  return journalOk;
+}
+
+function updateHealth(): void {
+  const next: SaveHealth = !failing ? 'ok' : journalOk ? 'journaled' : 'memory';
+  if (saveHealth.peek() !== next) saveHealth.value = next;
+}
+
+function nothingUnsaved(): boolean {
+  return !unsavedNotes.size && !unsavedCols.size && !unsavedDeletes.size;
+}
+
+/** A tracked write failed: keep everything unsaved in the journal and try again later. */
+function writeFailed(): void {
+  failing = true;
+  writeJournal();
+  scheduleRetry();
+}
+
+/** A tracked write committed: shrink the journal and end a failure spell once all is stored. */
+function committed(): void {
+  if (failing && nothingUnsaved()) {
+    failing = false;
+    retryDelay = RETRY_FIRST_MS;
+    if (retryTimer !== null) clearTimeout(retryTimer);
+    retryTimer = null;
+    state.error.value = '';
+    notify(t('Збережено'));
+  }
+  if (journalStored || failing) writeJournal();
+  else updateHealth();
+}
+
+function scheduleRetry(): void {
+  if (retryTimer !== null) return;
+  retryTimer = setTimeout(() => {
+    retryTimer = null;
+    void retryUnsaved();
+  }, retryDelay);
+  retryDelay = Math.min(retryDelay * 2, RETRY_MAX_MS);
+}
+
+/**
+ * Writes everything that is still unsaved. Runs on the retry timer; a page
+ * may also call it when it has reason to think that space came back.
+ */
+export async function retryUnsaved(): Promise<void> {
+  if (blocked || !failing || nothingUnsaved()) return;
+  const writes: Promise<unknown>[] = [];
+  const notes: Note[] = [];
+  for (const id of unsavedNotes) {
+    const n = noteById(id);
+    if (!n) {
+      unsavedNotes.delete(id);
+      continue;
+    }
+    cancelTimer(id);
+    notes.push(n);
+  }
+  writes.push(saveNotes(notes));
+  const cols = [...unsavedCols].map((id) => collectionById(id)).filter((c): c is Collection => !!c);
+  writes.push(writeCollections(cols));
+  const dels = [...unsavedDeletes.values()];
+  for (const kind of ['note', 'collection'] as const) {
+    const ids = dels.filter((d) => d.kind === kind).map((d) => d.id);
+    if (ids.length) writes.push(deleteWithTombstones(kind, ids));
+  }
+  const results = await Promise.allSettled(writes);
+  const failed = results.find((r): r is PromiseRejectedResult => r.status === 'rejected');
+  if (failed) console.error('retry failed', failed.reason);
+}
+
+// ---------------------------------------------------------------------------
+// Pages of one profile tell each other what they wrote
+
+interface PageMessage {
+  notes?: Note[];
+  collections?: Collection[];
+  deleted?: Tombstone[];
+}
+
+let channel: BroadcastChannel | null = null;
+
+function openChannel(): void {
+  if (channel || typeof BroadcastChannel === 'undefined') return;
+  try {
+    channel = new BroadcastChannel(`tavlet.db:${databaseName()}`);
+  } catch {
+    return;
+  }
+  // A test process must be able to exit with the channel open.
+  (channel as unknown as { unref?: () => void }).unref?.();
+  channel.onmessage = (e: MessageEvent) => receiveFromPage(e.data as PageMessage);
+}
+
+function broadcast(msg: PageMessage): void {
+  if (!channel) return;
+  try {
+    channel.postMessage(msg);
+  } catch (err) {
+    console.error('telling the other pages failed', err);
+  }
+}
+
+/** Removes a note that is gone for ever (deleted here by another page) from this page. */
+function dropNoteHere(id: string): void {
+  cancelTimer(id);
+  pending.delete(id);
+  unsavedNotes.delete(id);
+  persisted.delete(id);
+  if (!noteById(id)) return;
+  removeNotes([id]);
+  const tabs = state.tabs.peek();
+  if (tabs.includes(id)) state.tabs.value = tabs.filter((x) => x !== id);
+  if (state.selectedId.peek() === id) state.selectedId.value = null;
+}
+
+/**
+ * A note that another page stored. Without unsaved changes here, the stored
+ * version simply replaces ours; with them, both are merged field by field so
+ * that neither page's edit is lost (the next save writes the merge).
+ */
+function adoptNote(incoming: Note, base: Note | undefined): Note | null {
+  const current = noteById(incoming.id);
+  let next: Note;
+  if (!current) next = incoming;
+  else if (!unsavedNotes.has(incoming.id) || current === base) next = incoming;
+  else next = mergeNote(base, current, incoming);
+  if (current && sameValue(current, next)) return null;
+  replaceNote(next);
+  return next;
+}
+
+function receiveFromPage(msg: PageMessage): void {
+  if (!msg || typeof msg !== 'object' || blocked || !state.ready.peek()) return;
+  const changed: string[] = [];
+  const gone: string[] = [];
+  for (const d of Array.isArray(msg.deleted) ? msg.deleted : []) {
+    if (d?.kind === 'note' && typeof d.id === 'string') {
+      dropNoteHere(d.id);
+      gone.push(d.id);
+    } else if (d?.kind === 'collection' && typeof d.id === 'string') {
+      unsavedCols.delete(d.id);
+      if (collectionById(d.id)) setCollections(state.collections.peek().filter((c) => c.id !== d.id));
+    }
+  }
+  for (const n of Array.isArray(msg.notes) ? msg.notes : []) {
+    if (!n || typeof n.id !== 'string' || typeof n.updated !== 'number') continue;
+    if (unsavedDeletes.has(`note:${n.id}`)) continue;
+    const base = persisted.get(n.id);
+    persisted.set(n.id, n);
+    if (adoptNote(n, base)) changed.push(n.id);
+  }
+  const cols = Array.isArray(msg.collections) ? msg.collections : [];
+  if (cols.length) {
+    const list = state.collections.peek().slice();
+    let touched = false;
+    for (const c of cols) {
+      if (!c || typeof c.id !== 'string') continue;
+      const at = list.findIndex((x) => x.id === c.id);
+      const cur = at >= 0 ? list[at] : undefined;
+      if (cur && unsavedCols.has(c.id) && colStamp(cur) > colStamp(c)) continue;
+      if (cur && sameValue(cur, c)) continue;
+      if (at >= 0) list[at] = c;
+      else list.push(c);
+      touched = true;
+    }
+    if (touched) setCollections(list);
+  }
+  if (changed.length || gone.length) emit('notes:outside', { notes: changed, deleted: gone });
+}
+
+function colStamp(c: Collection): number {
+  return c.updated ?? c.created ?? 0;
+}
+
+// ---------------------------------------------------------------------------
+// Guarded writes
+
+interface NoteWrite {
+  note: Note;
+  copy: Note;
+  base: Note | undefined;
+}
+
+function withoutTextState(n: Note): Note {
+  const copy = { ...n } as Partial<Note>;
+  delete copy.ystate;
+  return copy as Note;
+}
+
+/**
+ * Writes notes, each checked inside the transaction against what is stored:
+ * a note with a tombstone is not written (and leaves this page), and a note
+ * that another page stored since this page last saw it is merged with that
+ * version, or that version is taken over when it already holds everything.
+ * Memory follows what was stored. Fails with the transaction's error.
+ */
+export async function saveNotes(list: readonly Note[]): Promise<void> {
+  if (!list.length) return;
+  if (blocked) throw blockedError();
+  const items: NoteWrite[] = list.map((note) => ({ note, copy: plainCopy(note), base: persisted.get(note.id) }));
+  for (const { note } of items) {
+    unsavedNotes.add(note.id);
+    inFlight.set(note.id, (inFlight.get(note.id) ?? 0) + 1);
+  }
+  const stored: { item: NoteWrite; result: Note; wrote: boolean }[] = [];
+  const gone: string[] = [];
+  let failure: unknown = null;
+  let thrown: unknown = null;
+  // A request that throws (a full disk can refuse a put at once) aborts the
+  // transaction; the caller hears the request's error, not the abort.
+  const guard = (tx: IDBTransaction, fn: () => void) => () => {
+    try {
+      fn();
+    } catch (err) {
+      thrown ??= err;
+      try {
+        tx.abort();
+      } catch {
+        /* already finished */
+      }
+    }
+  };
+  try {
+    await writeTransaction(['notes', 'tombstones'], (tx) => {
+      const os = tx.objectStore('notes');
+      const ts = tx.objectStore('tombstones');
+      for (const item of items) {
+        const id = item.note.id;
+        const tomb = ts.get(id);
+        const cur = os.get(id);
+        cur.onsuccess = guard(tx, () => {
+          if (tomb.result) {
+            gone.push(id);
+            return;
+          }
+          const there = cur.result as Note | undefined;
+          if (!there || (item.base && there.updated === item.base.updated)) {
+            os.put(item.copy);
+            stored.push({ item, result: item.note, wrote: true });
+            return;
+          }
+          const merged = mergeNote(item.base, item.note, there);
+          if (sameValue(withoutTextState(merged), withoutTextState(there))) {
+            stored.push({ item, result: there, wrote: false });
+            return;
+          }
+          os.put(plainCopy(merged));
+          stored.push({ item, result: merged, wrote: true });
+        });
+      }
+    });
+  } catch (err) {
+    failure = thrown ?? err;
+  }
+  for (const { note } of items) {
+    const left = (inFlight.get(note.id) ?? 1) - 1;
+    if (left > 0) inFlight.set(note.id, left);
+    else inFlight.delete(note.id);
+  }
+  if (failure) {
+    writeFailed();
+    throw failure;
+  }
+  const changed: string[] = [];
+  for (const { item, result } of stored) {
+    const id = item.note.id;
+    persisted.set(id, result);
+    if (result !== item.note) {
+      const current = noteById(id);
+      if (current) {
+        const next = current === item.note ? result : mergeNote(item.note, current, result);
+        if (!sameValue(current, next)) {
+          replaceNote(next);
+          changed.push(id);
+        }
+      }
+    }
+    if (!pending.has(id) && !inFlight.has(id)) unsavedNotes.delete(id);
+  }
+  for (const id of gone) dropNoteHere(id);
+  const written = stored.filter((s) => s.wrote).map((s) => (s.result === s.item.note ? s.item.copy : s.result));
+  if (written.length) broadcast({ notes: written });
+  if (changed.length || gone.length) emit('notes:outside', { notes: changed, deleted: gone });
+  committed();
+}
+
+/**
+ * Writes collections as they are, unless the stored one is newer (another page
+ * changed it): then memory takes the stored one. A collection with a
+ * tombstone is not written.
+ */
+async function writeCollections(list: readonly Collection[]): Promise<void> {
+  if (!list.length) return;
+  if (blocked) throw blockedError();
+  const items = list.map((c) => ({ col: c, copy: plainCopy(c) }));
+  for (const { col } of items) unsavedCols.add(col.id);
+  const adopted: Collection[] = [];
+  const gone: string[] = [];
+  const written: Collection[] = [];
+  let thrown: unknown = null;
+  try {
+    await writeTransaction(['collections', 'tombstones'], (tx) => {
+      const os = tx.objectStore('collections');
+      const ts = tx.objectStore('tombstones');
+      for (const { col, copy } of items) {
+        const tomb = ts.get(col.id);
+        const cur = os.get(col.id);
+        cur.onsuccess = () => {
+          try {
+            putCollection();
+          } catch (err) {
+            thrown ??= err;
+            try {
+              tx.abort();
+            } catch {
+              /* already finished */
+            }
+          }
+        };
+        const putCollection = () => {
+          const there = cur.result as Collection | undefined;
+          if (tomb.result && !there) {
+            gone.push(col.id);
+            return;
+          }
+          if (there && colStamp(there) > colStamp(col)) {
+            adopted.push(there);
+            return;
+          }
+          os.put(copy);
+          written.push(copy);
+        };
+      }
+    });
+  } catch (err) {
+    writeFailed();
+    throw thrown ?? err;
+  }
+  for (const { col } of items) if (collectionById(col.id) === col || !collectionById(col.id)) unsavedCols.delete(col.id);
+  if (adopted.length || gone.length) {
+    const take = new Map(adopted.map((c) => [c.id, c]));
+    const drop = new Set(gone);
+    for (const c of adopted) unsavedCols.delete(c.id);
+    for (const id of gone) unsavedCols.delete(id);
+    setCollections(state.collections.peek().filter((c) => !drop.has(c.id)).map((c) => take.get(c.id) ?? c));
+  }
+  if (written.length) broadcast({ collections: written });
+  committed();
+}
+
+// ---------------------------------------------------------------------------
 // The note write scheduler
 
 interface Pending {
@@ -260,6 +830,13 @@ interface Pending {
 }
 
 const pending = new Map<string, Pending>();
+
+function cancelTimer(id: string): void {
+  const entry = pending.get(id);
+  if (!entry) return;
+  if (entry.timer !== null) clearTimeout(entry.timer);
+  pending.delete(id);
+}
 
 function saveNow(id: string): Promise<void> {
   // the editor's typing since its last hand-over is written with this save
@@ -281,7 +858,7 @@ function saveNow(id: string): Promise<void> {
   }
   let write: Promise<void>;
   try {
-    write = putMany('notes', [note]);
+    write = saveNotes([note]);
   } catch (err) {
     write = Promise.reject(err);
   }
@@ -294,6 +871,7 @@ export function scheduleSave(note: Note, immediate = false): Promise<void> {
   if (prev?.timer != null) clearTimeout(prev.timer);
   const entry: Pending = { note, timer: null };
   pending.set(note.id, entry);
+  if (!blocked) unsavedNotes.add(note.id);
   if (immediate) return saveNow(note.id);
   entry.timer = setTimeout(() => void saveNow(note.id), SAVE_DELAY_MS);
   return Promise.resolve();
@@ -301,10 +879,8 @@ export function scheduleSave(note: Note, immediate = false): Promise<void> {
 
 /** Drops a note's pending save (the note is being deleted). */
 export function cancelSave(id: string): void {
-  const entry = pending.get(id);
-  if (!entry) return;
-  if (entry.timer !== null) clearTimeout(entry.timer);
-  pending.delete(id);
+  cancelTimer(id);
+  unsavedNotes.delete(id);
 }
 
 export function hasPendingSaves(): boolean {
@@ -313,9 +889,21 @@ export function hasPendingSaves(): boolean {
 
 /** Saves every pending note at once. Resolves when the writes have finished (failures go to the banner). */
 export async function flushSaves(): Promise<void> {
-  takeLiveText();
+  runFlushHooks();
   const ids = [...pending.keys()];
   await Promise.all(ids.map((id) => saveNow(id)));
+}
+
+/**
+ * The page may be about to go away (hidden, closed, navigated from): hand
+ * every edit to the store, journal whatever has not committed, synchronously,
+ * and then start the writes. A teardown may abort those writes; the journal
+ * brings them back at the next start.
+ */
+export function saveBeforeLeaving(): void {
+  runFlushHooks();
+  if (!blocked && (unsavedNotes.size || unsavedCols.size || unsavedDeletes.size || journalStored)) writeJournal();
+  flushSaves().catch((err) => console.error('flush before leaving failed', err));
 }
 
 // ---------------------------------------------------------------------------
@@ -328,7 +916,7 @@ export async function saveCollections(list: readonly Collection[]): Promise<void
   for (const c of list) c.updated = now;
   let write: Promise<void>;
   try {
-    write = putMany('collections', list);
+    write = writeCollections(list);
   } catch (err) {
     write = Promise.reject(err);
   }
@@ -416,10 +1004,18 @@ export async function upsertRecords(notes: readonly unknown[], collections: read
 /** Rewrites every note and then every collection ("Retry" of the save-error banner). */
 export async function saveEverything(): Promise<void> {
   if (blocked) return;
-  for (const id of [...pending.keys()]) cancelSave(id);
+  runFlushHooks();
+  for (const id of [...pending.keys()]) cancelTimer(id);
+  // Each record is checked against the stored one, so a page that missed
+  // another page's changes does not roll them back by rewriting everything.
+  const dels = [...unsavedDeletes.values()];
   try {
-    await putMany('notes', state.notes.peek());
-    await putMany('collections', state.collections.peek());
+    await saveNotes(state.notes.peek());
+    await writeCollections(state.collections.peek());
+    for (const kind of ['note', 'collection'] as const) {
+      const ids = dels.filter((d) => d.kind === kind).map((d) => d.id);
+      if (ids.length) await deleteWithTombstones(kind, ids);
+    }
     notify(t('Збережено'));
   } catch (err) {
     reportWriteError(err);
@@ -484,8 +1080,31 @@ async function loadSteps(): Promise<void> {
   }
   mark('quelvo:read-done');
   notes = notes.map(normalizeLoadedNote);
+  for (const n of notes) persisted.set(n.id, n);
 
   const writes: Promise<void>[] = [];
+  const journal = readJournals();
+  let replay: ReplayPlan | null = null;
+  if (journal.entries.length) {
+    try {
+      replay = await replayPlan(journal.data, notes, cols);
+    } catch (err) {
+      // The journal stays for the next start.
+      console.error('start-up: the journal could not be checked', err);
+    }
+  }
+  if (replay) {
+    const noteIds = new Map(replay.notes.map((n) => [n.id, n]));
+    const colIds = new Map(replay.collections.map((c) => [c.id, c]));
+    const goneNotes = new Set(replay.deletions.filter((d) => d.kind === 'note').map((d) => d.id));
+    const goneCols = new Set(replay.deletions.filter((d) => d.kind === 'collection').map((d) => d.id));
+    notes = notes.filter((n) => !goneNotes.has(n.id)).map((n) => noteIds.get(n.id) ?? n);
+    const loadedIds = new Set(notes.map((n) => n.id));
+    for (const n of replay.notes) if (!loadedIds.has(n.id)) notes.push(n);
+    cols = cols.filter((c) => !goneCols.has(c.id)).map((c) => colIds.get(c.id) ?? c);
+    const loadedCols = new Set(cols.map((c) => c.id));
+    for (const c of replay.collections) if (!loadedCols.has(c.id)) cols.push(c);
+  }
   if (trashDeletionAllowed()) {
     const expired = trashExpired(notes, PURGE_DAYS, deviceNow());
     if (expired.length) {
@@ -510,9 +1129,60 @@ async function loadSteps(): Promise<void> {
     setCollections(state.collections.peek().map((c) => (c === inbox ? renamed : c)));
     writes.push(saveCollections([renamed]));
   }
+  if (replay) {
+    for (const n of replay.notes) writes.push(scheduleSave(n, true));
+    writes.push(background(writeCollections(replay.collections)));
+    for (const kind of ['note', 'collection'] as const) {
+      const ids = replay.deletions.filter((d) => d.kind === kind).map((d) => d.id);
+      if (ids.length) writes.push(background(deleteWithTombstones(kind, ids)));
+    }
+    // What was replayed is now this page's to keep: it moves into this page's
+    // journal entry (until its writes commit) before the old entries go.
+    if (writeJournal()) {
+      for (const [store, key, raw] of journal.entries) {
+        try {
+          if (key !== journalKey() && store.getItem(key) === raw) store.removeItem(key);
+        } catch {
+          /* left for the next start */
+        }
+      }
+    }
+  }
   writes.push(breakFolderCycles());
+  openChannel();
   // The writes run on; start-up does not wait for the disk.
   void Promise.all(writes);
+}
+
+function readJournals(): { entries: [Storage, string, string][]; data: JournalData } {
+  const entries: [Storage, string, string][] = [];
+  const prefix = journalPrefix(databaseName());
+  for (const store of storages()) {
+    try {
+      for (let i = 0; i < store.length; i++) {
+        const key = store.key(i);
+        if (!key || !key.startsWith(prefix)) continue;
+        const raw = store.getItem(key);
+        if (raw !== null) entries.push([store, key, raw]);
+      }
+    } catch (err) {
+      console.error('start-up: the journal could not be read', err);
+    }
+  }
+  return { entries, data: combineJournals(entries.map(([, , raw]) => decodeJournal(raw))) };
+}
+
+/** Which journaled records replace loaded ones; tombstones are read for the journaled ids only. */
+async function replayPlan(data: JournalData, notes: readonly Note[], cols: readonly Collection[]): Promise<ReplayPlan> {
+  const ids = [...data.notes.map((n) => n.id), ...data.collections.map((c) => c.id)];
+  const tombstoned = new Set<string>();
+  if (ids.length) {
+    const db = await openDatabase();
+    const ts = db.transaction('tombstones', 'readonly').objectStore('tombstones');
+    const found = await Promise.all(ids.map((id) => requestResult(ts.get(id) as IDBRequest<Tombstone | undefined>)));
+    for (const tomb of found) if (tomb) tombstoned.add(`${tomb.kind}:${tomb.id}`);
+  }
+  return planReplay(data, new Map(notes.map((n) => [n.id, n])), new Map(cols.map((c) => [c.id, c])), tombstoned);
 }
 
 /** Performance marks let a profiler or benchmark see how long the load took. */
@@ -546,9 +1216,40 @@ export function loadAll(): Promise<void> {
       // copies and the diary would otherwise work from an empty state and
       // could carry that emptiness over the real data.
       if (!blocked) emit('app:ready');
+      else retryLoadLater();
       state.ready.value = true;
       mark('quelvo:ready');
     })();
   }
   return loading;
+}
+
+export const LOAD_RETRY_MS = 3_000;
+
+/**
+ * A read that failed (a full disk can keep the database from opening at all)
+ * is tried again while the page holds nothing of its own, so the notes and
+ * the journal come back by themselves once the cause goes away. Once the user
+ * has made anything on the empty page, only a reload loads, since loading
+ * would replace what the page holds.
+ */
+function retryLoadLater(): void {
+  setTimeout(() => {
+    if (!blocked) return;
+    if (state.notes.peek().length || state.collections.peek().length) return;
+    blocked = false;
+    loadSteps()
+      .catch((err) => {
+        console.error('start-up: the second read failed', err);
+        blocked = true;
+      })
+      .then(() => {
+        if (blocked) {
+          retryLoadLater();
+          return;
+        }
+        state.loadFailed.value = false;
+        emit('app:ready');
+      });
+  }, LOAD_RETRY_MS);
 }

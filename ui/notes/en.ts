@@ -3,7 +3,8 @@ const en: Record<string, string> = {
   // local database and start-up
   'Без теки': 'No folder',
   'Збережено': 'Saved',
-  'Не вдалося зберегти. Нотатка лишилась на пристрої.': 'Could not save. The note stays on this device.',
+  'Базу нотаток оновила новіша версія застосунку. Перезавантажте сторінку.':
+    'A newer version of the app has upgraded the notes database. Reload the page.',
   'Повторити': 'Retry',
   'Нотатки не вдалося прочитати з пристрою, тому зміни не зберігаються. Перезавантажте застосунок.':
     'Your notes could not be read from this device, so changes are not being saved. Reload the app.',

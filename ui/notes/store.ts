@@ -23,7 +23,7 @@ import {
   cancelSave,
   deleteWithTombstones,
   markStartupPurgeDone,
-  putMany,
+  saveNotes,
   scheduleSave,
   startupPurgeDeferred,
   trashDeletionAllowed,
@@ -445,7 +445,7 @@ function changeMany(ids: readonly string[], change: (n: Note) => Note | null, ev
   replaceNotes(changed);
   for (const n of changed) cancelSave(n.id);
   // One write for all: a select-all over thousands of notes stays one transaction.
-  void background(putMany('notes', changed));
+  void background(saveNotes(changed));
   if (event) for (const n of changed) emit(event, n);
   return changed;
 }

@@ -60,11 +60,42 @@ export function memoryStorage(initial: Record<string, string> = {}): Storage {
   };
 }
 
+/**
+ * Pages of one browser profile: the channels they open reach each other and
+ * nothing else, so the module graphs of earlier tests never hear later ones.
+ */
+export class PageHub {
+  private members = new Set<{ name: string; deliver(data: unknown): void }>();
+
+  channelClass(): typeof BroadcastChannel {
+    const members = this.members;
+    class HubChannel {
+      onmessage: ((e: MessageEvent) => void) | null = null;
+      private member: { name: string; deliver(data: unknown): void };
+      constructor(readonly name: string) {
+        this.member = { name, deliver: (data) => this.onmessage?.({ data } as MessageEvent) };
+        members.add(this.member);
+      }
+      postMessage(data: unknown): void {
+        const copy = structuredClone(data);
+        for (const m of members) if (m !== this.member && m.name === this.name) setImmediate(() => m.deliver(structuredClone(copy)));
+      }
+      close(): void {
+        members.delete(this.member);
+      }
+    }
+    return HubChannel as unknown as typeof BroadcastChannel;
+  }
+}
+
 /** Fresh modules, a fresh database factory and preferences; optionally a seeded database. */
-export async function freshApp(opts: { prefs?: Record<string, string>; seed?: Seed; dbName?: string } = {}) {
+export async function freshApp(
+  opts: { prefs?: Record<string, string>; seed?: Seed; dbName?: string; hub?: PageHub; factory?: IDBFactory; storage?: Storage } = {},
+) {
   vi.resetModules();
-  (globalThis as { indexedDB: IDBFactory }).indexedDB = new IDBFactory();
-  vi.stubGlobal('localStorage', memoryStorage(opts.prefs));
+  (globalThis as { indexedDB: IDBFactory }).indexedDB = opts.factory ?? new IDBFactory();
+  vi.stubGlobal('localStorage', opts.storage ?? memoryStorage(opts.prefs));
+  vi.stubGlobal('BroadcastChannel', (opts.hub ?? new PageHub()).channelClass());
   if (opts.seed) await rawSeed(opts.dbName ?? 'tavlet', opts.seed);
   const db = await import('./database');
   const store = await import('./store');

@@ -1,10 +1,13 @@
-import { saveEverything } from '../../notes/database';
+import { saveEverything, saveHealth } from '../../notes/database';
 import { t } from '../i18n';
 import { state } from '../state';
 
 // Above everything: a start-up read failure (the page writes nothing until a
 // reload), else the save-error banner with Retry, else the short notice.
+// While saves keep failing the banner stays and says where the changes are
+// now: in the journal on the device, or only in this page's memory.
 export function StatusLine() {
+  const health = saveHealth.value;
   if (state.loadFailed.value) {
     return (
       <div class="status-line banner banner-error" role="alert">
@@ -15,10 +18,16 @@ export function StatusLine() {
       </div>
     );
   }
-  if (state.error.value) {
+  if (health !== 'ok' || state.error.value) {
+    const text =
+      health === 'journaled'
+        ? t('Не вдалося записати зміни в базу. Їх збережено в резервному журналі на пристрої; запис повториться сам.')
+        : health === 'memory'
+          ? t('Не вдалося зберегти: зміни є лише в пам’яті цієї сторінки. Не закривайте її; запис повториться сам.')
+          : t('Не вдалося зберегти зміни.');
     return (
       <div class="status-line banner banner-error" role="alert">
-        <span>{t('Не вдалося зберегти. Нотатка лишилась на пристрої.')}</span>
+        <span>{text}</span>
         <button
           type="button"
           class="btn btn-small"

@@ -107,7 +107,7 @@ describe('persistence', () => {
 
       await newNoteButton(page).click();
       const banner = page.getByRole('alert');
-      await expect.poll(() => banner.textContent(), { timeout: 15_000 }).toContain('Не вдалося зберегти. Нотатка лишилась на пристрої.');
+      await expect.poll(() => banner.textContent(), { timeout: 15_000 }).toContain('Їх збережено в резервному журналі на пристрої');
       await expect(banner.getByRole('button', { name: 'Повторити' }).count()).resolves.toBe(1);
       // The note is in memory and on screen, though nothing reached the disk.
       await expect.poll(() => listCount(page)).toBe('1 нотатка');
