@@ -219,12 +219,17 @@ export function matchesQuery(note: Note, q: ParsedQuery, names: FolderNames): bo
   return true;
 }
 
-/** Notes a query selects outside any view: alive, not archived, not templates. */
-export function searchNotesIn(notes: readonly Note[], cols: readonly Collection[], text: string, now: number): Note[] {
+/** The test of `searchNotesIn`, built once for many notes. */
+export function searchFilter(cols: readonly Collection[], text: string, now: number): { query: ParsedQuery; test: (n: Note) => boolean } {
   const q = parseQuery(text, now);
   const templates = new Set(cols.some((c) => c.id === TEMPLATES) ? folderSubtree(cols, TEMPLATES) : []);
   const names = folderNamesLookup(cols);
-  return notes.filter((n) => n.deletedAt == null && !n.archived && !templates.has(n.collectionId) && matchesQuery(n, q, names));
+  return { query: q, test: (n) => n.deletedAt == null && !n.archived && !templates.has(n.collectionId) && matchesQuery(n, q, names) };
+}
+
+/** Notes a query selects outside any view: alive, not archived, not templates. */
+export function searchNotesIn(notes: readonly Note[], cols: readonly Collection[], text: string, now: number): Note[] {
+  return notes.filter(searchFilter(cols, text, now).test);
 }
 
 // ---------------------------------------------------------------------------
