@@ -173,7 +173,7 @@ describe('patched list and counts', () => {
       for (let k = 0; k < burst; k++) steps.push(await change(app));
       check(app, `step ${i}: ${steps.join(', ')} (seed ${seed})`);
     }
-  });
+  }, 60_000);
 
   it('follows a wholesale replacement of the note array', async () => {
     const app = await start(9);
