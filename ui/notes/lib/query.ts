@@ -3,6 +3,7 @@
 
 import type { Collection, Note } from './records';
 import { folderPath, folderSubtree, INBOX, TEMPLATES } from './folders';
+import { isLockedNote, termsMatch } from './searchIndex';
 
 export interface ParsedQuery {
   terms: string[];
@@ -15,12 +16,7 @@ export interface ParsedQuery {
 
 export const DAY_MS = 86_400_000;
 
-/** The prefix of a password-locked note's text; such a text is never searched. */
-export const LOCK_PREFIX = 'tvlock1:';
-
-export function isLockedNote(note: Pick<Note, 'text'>): boolean {
-  return typeof note.text === 'string' && note.text.startsWith(LOCK_PREFIX);
-}
+export { LOCK_PREFIX, isLockedNote, searchText } from './searchIndex';
 
 /**
  * Tokens: an optional `key:` followed by a double-quoted string (quotes kept),
@@ -182,20 +178,6 @@ export function folderNamesLookup(cols: readonly Collection[]): FolderNames {
   };
 }
 
-// Notes are replaced, never mutated, so a note object's search text never goes stale.
-const haystacks = new WeakMap<Note, string>();
-
-/** Title, text (empty when locked), tags and source, lower-cased, one per line. */
-export function searchText(note: Note): string {
-  let h = haystacks.get(note);
-  if (h === undefined) {
-    const text = isLockedNote(note) ? '' : note.text ?? '';
-    h = `${note.title ?? ''}\n${text}\n${(note.tags ?? []).join(' ')}\n${note.source ?? ''}`.toLowerCase();
-    haystacks.set(note, h);
-  }
-  return h;
-}
-
 export function noteHasTag(note: Note, tag: string): boolean {
   return (note.tags ?? []).some((t) => {
     const l = t.toLowerCase();
@@ -212,11 +194,7 @@ export function matchesQuery(note: Note, q: ParsedQuery, names: FolderNames): bo
     for (const frag of q.collections) if (!chain.some((n) => n.includes(frag))) return false;
   }
   for (const word of q.has) if (!hasProperty(word, note)) return false;
-  if (q.terms.length) {
-    const h = searchText(note);
-    for (const term of q.terms) if (!h.includes(term)) return false;
-  }
-  return true;
+  return termsMatch(note, q.terms);
 }
 
 /** The test of `searchNotesIn`, built once for many notes. */
