@@ -86,6 +86,9 @@ export const listResult = computed((): lib.ListResult => {
   return result;
 });
 
+/** The list's parsed query alone: rows read it without redrawing whenever a note changes. */
+export const listQuery = computed(() => listResult.value.query);
+
 interface CountsMemo {
   notes: readonly Note[];
   cols: readonly Collection[];
