@@ -9,18 +9,14 @@
 //
 // BENCH_SIZES (comma-separated note counts) and BENCH_RUNS narrow it.
 import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { ARGS, chromium, median, ROOT, serve, UI } from '../lib/browser.mjs';
-
-const require = createRequire(join(UI, 'package.json'));
-const Y = require('yjs');
+import { ARGS, chromium, median, ROOT, serve } from '../lib/browser.mjs';
+import { seed } from './records.mjs';
 
 const SIZES = (process.env.BENCH_SIZES || '10000,50000').split(',').map(Number).filter((n) => n > 0);
 const RUNS = Number(process.env.BENCH_RUNS || 6);
-const PARA = 'Нотатка для вимірювання швидкості запуску. Lorem ipsum dolor sit amet, consectetur adipiscing elit. ';
 
 // Runs in the page: records when the frame sets the ready mark.
 function markReady() {
@@ -29,57 +25,6 @@ function markReady() {
   };
   // The root element may not exist yet when this runs; watch the whole document.
   new MutationObserver(record).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-ready'] });
-}
-
-/**
- * A note as the app saves it: text plus the text state of how it was typed.
- * The state holds a first insertion and a few later sessions of typing (one
- * with a correction), like a note written over several days.
- */
-function makeNote(i, now) {
-  const doc = new Y.Doc({ guid: 'bench' });
-  const yt = doc.getText('t');
-  doc.clientID = 1000 + (i % 7919);
-  yt.insert(0, `# Нотатка ${i}\n\n`);
-  let session = 0;
-  while (yt.length < 1900) {
-    doc.clientID = 100_000 + ((i * 31 + session) % 1_000_003);
-    doc.transact(() => {
-      yt.insert(yt.length, PARA + (session % 3 === 0 ? '\n\n' : ''));
-      if (session % 4 === 1) yt.delete(yt.length - 12, 5);
-    });
-    session++;
-  }
-  const text = yt.toString();
-  const ystate = Buffer.from(Y.encodeStateAsUpdate(doc)).toString('base64');
-  doc.destroy();
-  return {
-    id: `bench-${String(i).padStart(6, '0')}`, title: '', text, ystate, created: now - i * 60_000, updated: now - i * 30_000,
-    source: '', tags: i % 3 ? ['робота'] : ['дім', 'плани/2027'], collectionId: 'inbox', lang: '', pinned: i % 97 === 0,
-    archived: false, deletedAt: null, meta: {},
-  };
-}
-
-async function seed(page, count) {
-  const now = Date.now();
-  let bytes = 0;
-  for (let start = 0; start < count; start += 1000) {
-    const batch = [];
-    for (let i = start; i < Math.min(count, start + 1000); i++) batch.push(makeNote(i, now));
-    bytes += batch.reduce((s, n) => s + JSON.stringify(n).length * 2, 0);
-    await page.evaluate(async (notes) => {
-      const db = await new Promise((ok, fail) => {
-        const r = indexedDB.open('tavlet');
-        r.onsuccess = () => ok(r.result);
-        r.onerror = () => fail(r.error);
-      });
-      const tx = db.transaction(['notes'], 'readwrite');
-      for (const n of notes) tx.objectStore('notes').put(n);
-      await new Promise((ok, fail) => { tx.oncomplete = ok; tx.onerror = () => fail(tx.error); });
-      db.close();
-    }, batch);
-  }
-  return bytes;
 }
 
 // In a page of the origin: the same stores read the plainest way.
