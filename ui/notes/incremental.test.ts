@@ -61,10 +61,12 @@ async function start(seed: number) {
   const folders = await import('./folders');
   const tags = await import('./tags');
   const search = await import('./search');
+  const packing = await import('./lib/searchIndex');
+  packing.searchIndex.clear();
   const index = await import('./noteIndex');
   const { locale } = await import('../app/i18n');
   const { baseTitle } = await import('../editor/lib/titles');
-  return { ...app, r, list, libList, libTags, libFolders, folders, tags, search, index, locale, baseTitle };
+  return { ...app, r, list, libList, libTags, libFolders, folders, tags, search, packing, index, locale, baseTitle };
 }
 
 type App = Awaited<ReturnType<typeof start>>;
@@ -94,6 +96,19 @@ function check(app: App, step: string): void {
   expect(app.tags.tagCountList.value, `tags after ${step}`).toEqual(libTags.tagCounts(notes, cols, locale));
   const folderScratch = libFolders.folderCounts(cols, notes, (q) => search.searchNotes(q).length);
   expect(Object.fromEntries(app.folders.folderCountMap.value), `folders after ${step}`).toEqual(Object.fromEntries(folderScratch));
+}
+
+/** After the index catches up it holds exactly the current notes' texts. */
+function checkIndex(app: App, step: string): void {
+  app.search.indexNow();
+  const notes = app.state.notes.peek();
+  let size = 0;
+  for (const n of notes) {
+    const packed = app.packing.pack(app.packing.searchText(n));
+    expect(app.packing.searchIndex.get(n), `index of ${n.id} after ${step}`).toBe(packed);
+    size += packed.length;
+  }
+  expect(app.packing.searchIndex.size, `index size after ${step}`).toBe(size);
 }
 
 const VIEWS = [
@@ -172,6 +187,7 @@ describe('patched list and counts', () => {
       const steps: string[] = [];
       for (let k = 0; k < burst; k++) steps.push(await change(app));
       check(app, `step ${i}: ${steps.join(', ')} (seed ${seed})`);
+      if (app.r.next() < 0.3) checkIndex(app, `step ${i} (seed ${seed})`);
     }
   }, 60_000);
 
@@ -182,8 +198,10 @@ describe('patched list and counts', () => {
     check(app, 'edit');
     app.index.setNotes(app.state.notes.peek().slice(5).map((n) => ({ ...n })));
     check(app, 'replacement');
+    checkIndex(app, 'replacement');
     app.store.updateNote('n7', { tags: ['нове'] });
     check(app, 'edit after replacement');
+    checkIndex(app, 'edit after replacement');
   });
 
   it('keeps the same list and count objects when an edit changes neither', async () => {

@@ -71,6 +71,11 @@ function schedule(): void {
   whenIdle(step);
 }
 
+/** Brings the index up to date at once (tests, and before a bulk search that cannot wait). */
+export function indexNow(): void {
+  step({ timeRemaining: () => Infinity });
+}
+
 /** Starts keeping the index up to date; the start-up load calls it through `app:ready`. */
 export function startSearchIndex(): void {
   if (started) return;
