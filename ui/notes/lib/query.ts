@@ -1,5 +1,6 @@
 // The search query language and its matching, plus the highlighted snippet.
-// Pure: callers pass the notes, the folders and the current time.
+// Callers pass the notes, the folders and the current time; term matching
+// reads the search index where it holds a note (the same answer, sooner).
 
 import type { Collection, Note } from './records';
 import { folderPath, folderSubtree, INBOX, TEMPLATES } from './folders';
