@@ -29,13 +29,15 @@ ui-e2e: ui
 -include $(ROOT)/server/server.mk
 -include $(ROOT)/shell/shell.mk
 
-# Web UI start-up with 10,000 notes against a raw IndexedDB read (needs the
-# build), and the note store's update path.
+# Web UI start-up with 10,000 and 50,000 notes against a raw IndexedDB read,
+# the list, CPU per keystroke with 10,000 notes against 20 (these need the
+# build), and the notes core: store updates, keystroke cost and search.
 BENCH_TARGETS += ui-bench
 .PHONY: ui-bench
 ui-bench: ui
 	node $(ROOT)/bench/startup/ui-startup.mjs
 	node $(ROOT)/bench/list/ui-list.mjs
+	node $(ROOT)/bench/list/ui-keystroke.mjs
 	cd $(ROOT)/ui && npx --no-install vitest run -c notes/bench/vitest.config.ts
 
 # Sync merge speed and text-state memory with 10,000 notes.

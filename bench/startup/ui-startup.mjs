@@ -1,16 +1,23 @@
 #!/usr/bin/env node
-// Start-up of the web UI with 10,000 notes of about 2 KB each in IndexedDB:
+// Start-up of the web UI with 10,000 and 50,000 notes of about 2 KB each in
+// IndexedDB, each carrying its text state (`ystate`) as every saved note does:
 // time from navigation to the `ready` mark, against a raw getAll of the same
-// stores timed in the same page. Also the JS heap once ready, against the
-// size of the stored data. Writes build/bench/ui-startup.tsv.
-import { mkdirSync, mkdtempSync, rmSync, writeFileSync, existsSync } from 'node:fs';
+// stores in the same run. The two are measured in alternating order (app
+// first, then raw first), each on a fresh navigation, so neither side always
+// reads warm. Also the JS heap once ready, against the size of the stored
+// data. Writes build/bench/ui-startup.tsv.
+//
+// BENCH_SIZES (comma-separated note counts) and BENCH_RUNS narrow it.
+import { mkdirSync, mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 
-import { ARGS, chromium, freePort, median, ROOT, serve, UI } from '../lib/browser.mjs';
+import { ARGS, chromium, median, ROOT, serve } from '../lib/browser.mjs';
+import { seed } from './records.mjs';
 
-const NOTES = Number(process.env.BENCH_NOTES || 10_000);
-const RUNS = Number(process.env.BENCH_RUNS || 5);
+const SIZES = (process.env.BENCH_SIZES || '10000,50000').split(',').map(Number).filter((n) => n > 0);
+const RUNS = Number(process.env.BENCH_RUNS || 6);
+
 // Runs in the page: records when the frame sets the ready mark.
 function markReady() {
   const record = () => {
@@ -20,114 +27,110 @@ function markReady() {
   new MutationObserver(record).observe(document, { subtree: true, attributes: true, attributeFilter: ['data-ready'] });
 }
 
-async function main() {
-  const server = await serve();
+// In a page of the origin: the same stores read the plainest way.
+async function rawRead() {
+  const t0 = performance.now();
+  const db = await new Promise((ok, fail) => {
+    const r = indexedDB.open('tavlet');
+    r.onsuccess = () => ok(r.result);
+    r.onerror = () => fail(r.error);
+  });
+  const all = (store) => new Promise((ok, fail) => {
+    const r = db.transaction(store, 'readonly').objectStore(store).getAll();
+    r.onsuccess = () => ok(r.result);
+    r.onerror = () => fail(r.error);
+  });
+  const [notes] = await Promise.all([all('notes'), all('collections')]);
+  const t1 = performance.now();
+  db.close();
+  if (notes.length < 1) throw new Error('no notes read');
+  return t1 - t0;
+}
+
+async function measure(server, count) {
   const profile = mkdtempSync(join(tmpdir(), 'quelvo-bench-'));
   const context = await chromium.launchPersistentContext(profile, { executablePath: '/usr/bin/chromium', args: ARGS, headless: true, locale: 'uk-UA' });
   try {
     const page = context.pages()[0] ?? (await context.newPage());
     await page.addInitScript(markReady);
-    if (process.env.BENCH_DEBUG) page.on("console", (m) => console.error("page:", m.text()));
+    if (process.env.BENCH_DEBUG) page.on('console', (m) => console.error('page:', m.text()));
     await page.goto(server.url);
     await page.waitForFunction(() => document.documentElement.dataset.ready === '1', null, { timeout: 300_000 });
-
-    // Seed the first database through raw IndexedDB, in chunks.
-    const dataBytes = await page.evaluate(async (count) => {
-      const para = 'Нотатка для вимірювання швидкості запуску. Lorem ipsum dolor sit amet, consectetur adipiscing elit. ';
-      const open = () => new Promise((ok, fail) => {
-        const r = indexedDB.open('tavlet');
-        r.onsuccess = () => ok(r.result);
-        r.onerror = () => fail(r.error);
-      });
-      const db = await open();
-      let bytes = 0;
-      const now = Date.now();
-      for (let start = 0; start < count; start += 1000) {
-        const tx = db.transaction(['notes'], 'readwrite');
-        for (let i = start; i < Math.min(count, start + 1000); i++) {
-          let text = `# Нотатка ${i}\n\n`;
-          while (text.length < 1900) text += para;
-          const note = {
-            id: `bench-${String(i).padStart(6, '0')}`, title: '', text, created: now - i * 60_000, updated: now - i * 30_000,
-            source: '', tags: i % 3 ? ['робота'] : ['дім', 'плани/2027'], collectionId: 'inbox', lang: '', pinned: i % 97 === 0,
-            archived: false, deletedAt: null, meta: {},
-          };
-          bytes += JSON.stringify(note).length * 2;
-          tx.objectStore('notes').put(note);
-        }
-        await new Promise((ok, fail) => { tx.oncomplete = ok; tx.onerror = () => fail(tx.error); });
-      }
-      db.close();
-      return bytes;
-    }, NOTES);
+    const dataBytes = await seed(page, count);
 
     const cdp = await context.newCDPSession(page);
-    const ready = [];
-    const load = [];
-    const raw = [];
-    const heap = [];
-    // One start that is not counted: the first read of freshly written data
-    // pays for cold caches, which the raw read after it would not.
-    await page.goto(server.url);
-    await page.waitForFunction(() => window.__readyAt !== undefined, null, { timeout: 300_000 });
-    for (let run = 0; run < RUNS; run++) {
+    // A page of the origin without the app: the raw read runs there, on a
+    // fresh navigation like the app's own start.
+    const blank = server.url + 'favicon.svg';
+    const app = async () => {
       await page.goto(server.url);
       await page.waitForFunction(() => window.__readyAt !== undefined, null, { timeout: 300_000 });
       const readyAt = await page.evaluate(() => window.__readyAt);
-      if (process.env.BENCH_DEBUG) console.error(await page.evaluate(() => performance.getEntriesByType('mark').map((m) => `${m.name} ${m.startTime.toFixed(0)}`).join(', ')));
-      // The load itself, from the marks the start-up load sets.
       const loadMs = await page.evaluate(() => {
         const a = performance.getEntriesByName('quelvo:load-start')[0];
         const b = performance.getEntriesByName('quelvo:ready')[0];
         return a && b ? b.startTime - a.startTime : NaN;
       });
-      const count = await page.evaluate(() => document.querySelectorAll('*').length);
-      if (!count) throw new Error('page empty');
-      const rawMs = await page.evaluate(async () => {
-        const t0 = performance.now();
-        const db = await new Promise((ok, fail) => {
-          const r = indexedDB.open('tavlet');
-          r.onsuccess = () => ok(r.result);
-          r.onerror = () => fail(r.error);
-        });
-        const all = (store) => new Promise((ok, fail) => {
-          const r = db.transaction(store, 'readonly').objectStore(store).getAll();
-          r.onsuccess = () => ok(r.result);
-          r.onerror = () => fail(r.error);
-        });
-        const [notes] = await Promise.all([all('notes'), all('collections')]);
-        const t1 = performance.now();
-        db.close();
-        if (notes.length < 1) throw new Error('no notes read');
-        return t1 - t0;
-      });
+      if (!(await page.evaluate(() => document.querySelectorAll('.sidebar').length))) throw new Error('the frame did not show');
       await cdp.send('HeapProfiler.collectGarbage');
       const { usedSize } = await cdp.send('Runtime.getHeapUsage');
-      ready.push(readyAt);
-      load.push(loadMs);
-      raw.push(rawMs);
-      heap.push(usedSize);
-      console.error(`run ${run + 1}: ready ${readyAt.toFixed(1)} ms, load ${loadMs.toFixed(1)} ms, raw getAll ${rawMs.toFixed(1)} ms, heap ${(usedSize / 1048576).toFixed(1)} MiB`);
-    }
-    const loaded = await page.evaluate(() => document.documentElement.dataset.ready);
-    if (loaded !== '1') throw new Error('the app did not get ready');
+      return { readyAt, loadMs, heap: usedSize };
+    };
+    const raw = async () => {
+      await page.goto(blank);
+      return page.evaluate(rawRead);
+    };
+    // Not counted: the first reads of freshly written data pay for cold caches.
+    await app();
+    await raw();
 
+    const ready = [];
+    const load = [];
+    const raws = [];
+    const heap = [];
+    // Four alternating runs at the largest size keep the whole bench within minutes.
+    const runs = count > 20_000 ? Math.min(RUNS, 4) : RUNS;
+    for (let run = 0; run < runs; run++) {
+      let a;
+      let r;
+      if (run % 2 === 0) {
+        a = await app();
+        r = await raw();
+      } else {
+        r = await raw();
+        a = await app();
+      }
+      ready.push(a.readyAt);
+      load.push(a.loadMs);
+      heap.push(a.heap);
+      raws.push(r);
+      console.error(`${count} notes, run ${run + 1} (${run % 2 ? 'raw first' : 'app first'}): ready ${a.readyAt.toFixed(1)} ms, load ${a.loadMs.toFixed(1)} ms, raw getAll ${r.toFixed(1)} ms, heap ${(a.heap / 1048576).toFixed(1)} MiB`);
+    }
+    const k = `${count / 1000}k`;
     const readyMs = median(ready);
-    const rawMs = median(raw);
+    const rawMs = median(raws);
     const heapMb = median(heap) / 1048576;
     const dataMb = dataBytes / 1048576;
-    const loadMs = median(load);
-    const rows = [
-      [`ui-startup-load-${NOTES / 1000}k (loadAll vs raw getAll)`, loadMs.toFixed(1), rawMs.toFixed(1), 'ms'],
-      [`ui-startup-ready-${NOTES / 1000}k (vs raw getAll)`, readyMs.toFixed(1), rawMs.toFixed(1), 'ms'],
-      [`ui-startup-heap-${NOTES / 1000}k (vs data size)`, heapMb.toFixed(1), dataMb.toFixed(1), 'MiB'],
+    console.error(`${k}: ready/raw ${(readyMs / rawMs).toFixed(2)}; heap ${heapMb.toFixed(1)} MiB for ${dataMb.toFixed(1)} MiB of notes`);
+    return [
+      [`ui-startup-load-${k} (loadAll vs raw getAll)`, median(load).toFixed(1), rawMs.toFixed(1), 'ms'],
+      [`ui-startup-ready-${k} (vs raw getAll)`, readyMs.toFixed(1), rawMs.toFixed(1), 'ms'],
+      [`ui-startup-heap-${k} (vs data size)`, heapMb.toFixed(1), dataMb.toFixed(1), 'MiB'],
     ];
-    mkdirSync(join(ROOT, 'build', 'bench'), { recursive: true });
-    writeFileSync(join(ROOT, 'build', 'bench', 'ui-startup.tsv'), rows.map((r) => r.join('\t')).join('\n') + '\n');
-    console.error(`ready/raw ratio ${(readyMs / rawMs).toFixed(2)}; load/raw ratio ${(loadMs / rawMs).toFixed(2)}; heap ${heapMb.toFixed(1)} MiB for ${dataMb.toFixed(1)} MiB of notes`);
   } finally {
     await context.close();
     rmSync(profile, { recursive: true, force: true });
+  }
+}
+
+async function main() {
+  const server = await serve();
+  try {
+    const rows = [];
+    for (const count of SIZES) rows.push(...(await measure(server, count)));
+    mkdirSync(join(ROOT, 'build', 'bench'), { recursive: true });
+    writeFileSync(join(ROOT, 'build', 'bench', 'ui-startup.tsv'), rows.map((r) => r.join('\t')).join('\n') + '\n');
+  } finally {
     server.stop();
   }
 }

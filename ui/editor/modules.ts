@@ -5,7 +5,6 @@ import { notify } from '../app/notices';
 import { state } from '../app/state';
 import { updateNote } from '../notes/store';
 import type { Note } from '../notes/lib/records';
-import { cleanPaste } from './actions';
 import { cleanText, countWords } from './clean';
 import { editorState } from './editor-state';
 
@@ -13,6 +12,12 @@ import { editorState } from './editor-state';
 // counter. Their bodies are handed to the registry before the root mounts.
 
 const LOCK_PREFIX = 'tvlock1:';
+
+// The editing commands pull in ProseMirror, which must stay out of the first
+// script: clean paste loads them when it is first used.
+function cleanPaste(): Promise<void> {
+  return import('./actions').then((m) => m.cleanPaste());
+}
 
 function openNote(): Note | undefined {
   const id = state.selectedId.value;

@@ -8,11 +8,13 @@ import { locale, t } from '../app/i18n';
 import { modules } from '../app/modules';
 import { alert, choice, confirm, prompt } from '../app/dialogs';
 import { background, deleteWithTombstones, putMany, saveCollections } from './database';
-import { collectionById, noteById, replaceNotes, setCollections } from './noteIndex';
+import { collectionById, netChange, noteById, notesDelta, replaceNotes, setCollections } from './noteIndex';
 import { trashNote } from './store';
 import { newId, type Collection, type Note } from './lib/records';
 import * as lib from './lib/folders';
 import { searchNotes } from './search';
+import { dependsOnNow } from './lib/list';
+import { searchFilter } from './lib/query';
 
 export type { DropZone } from './lib/folders';
 
@@ -260,15 +262,79 @@ export function setSmartQuery(id: string, query: string): void {
 
 type SmartCounter = (query: string) => number;
 // A smart folder counts the notes its query selects outside any view.
-let smartCounter: SmartCounter = (q) => searchNotes(q).length;
+
+function defaultSmartCounter(q: string): number {
+  return searchNotes(q).length;
+}
+let smartCounter: SmartCounter = defaultSmartCounter;
 
 /** Replaces how a smart folder is counted (the list views may count through their own search). */
 export function setSmartCounter(fn: SmartCounter): void {
   smartCounter = fn;
 }
 
-/** Every folder's count, recomputed when notes or folders change. */
-export const folderCountMap = computed(() => lib.folderCounts(state.collections.value, state.notes.value, (q) => smartCounter(q)));
+interface SmartTally {
+  test: ((n: Note) => boolean) | null;
+  count: number;
+}
+interface FolderMemo {
+  notes: readonly Note[];
+  cols: readonly Collection[];
+  counter: SmartCounter;
+  own: Map<string, number>;
+  smart: Map<string, SmartTally>;
+  value: Map<string, number>;
+}
+let folderMemo: FolderMemo | null = null;
+
+/**
+ * Every folder's count. After a change of a few notes only those notes are
+ * counted again (a smart folder's query is tried on them alone, unless it
+ * names a date, whose meaning moves with the clock).
+ */
+export const folderCountMap = computed((): Map<string, number> => {
+  const notes = state.notes.value;
+  const cols = state.collections.value;
+  const m = folderMemo;
+  if (m && m.cols === cols && m.counter === smartCounter) {
+    const delta = notesDelta(m.notes, notes);
+    if (delta) {
+      const { removed, added } = netChange(delta);
+      for (const n of removed) lib.countNoteFolder(m.own, n, -1);
+      for (const n of added) lib.countNoteFolder(m.own, n, 1);
+      const value = lib.folderTotals(cols, m.own, (c) => {
+        const tally = m.smart.get(c.id)!;
+        if (!tally.test) return (tally.count = smartCounter(c.smart!.trim()));
+        for (const n of removed) if (tally.test(n)) tally.count--;
+        for (const n of added) if (tally.test(n)) tally.count++;
+        return tally.count;
+      });
+      let same = value.size === m.value.size;
+      if (same) for (const [id, v] of value) if (m.value.get(id) !== v) same = false;
+      folderMemo = { ...m, notes, value: same ? m.value : value };
+      return folderMemo.value;
+    }
+  }
+  const own = new Map<string, number>();
+  for (const n of notes) lib.countNoteFolder(own, n, 1);
+  const smart = new Map<string, SmartTally>();
+  const counter = smartCounter;
+  const value = lib.folderTotals(cols, own, (c) => {
+    const text = c.smart!.trim();
+    let tally: SmartTally;
+    if (counter === defaultSmartCounter) {
+      const f = searchFilter(cols, text, Date.now());
+      const test = dependsOnNow(f.query) ? null : f.test;
+      let count = 0;
+      for (const n of notes) if (f.test(n)) count++;
+      tally = { test, count };
+    } else tally = { test: null, count: counter(text) };
+    smart.set(c.id, tally);
+    return tally.count;
+  });
+  folderMemo = { notes, cols, counter, own, smart, value };
+  return value;
+});
 
 export function folderNoteCount(id: string): number {
   return folderCountMap.value.get(id) ?? 0;

@@ -10,6 +10,8 @@ import { state, type SortKey } from '../app/state';
 import { baseTitle } from '../editor/lib/titles';
 import { createSmartFolder } from './folders';
 import * as lib from './lib/list';
+import type { Collection, Note } from './lib/records';
+import { netChange, notesDelta } from './noteIndex';
 
 /** Day pages stay out of All notes while the diary module is on. */
 export const diaryHidden = computed(() => state.hideDiary.value || modules.enabled.value.diary === true);
@@ -17,8 +19,39 @@ export const diaryHidden = computed(() => state.hideDiary.value || modules.enabl
 // The clock only matters for date words (`modified:7d`); a minute's staleness is harmless.
 export const listNow = (): number => Date.now();
 
-export const listResult = computed(() =>
-  lib.listNotes({
+const titleOf = (n: Note): string => baseTitle(n);
+
+// Changes of more notes than this are cheaper to take from scratch.
+const PATCH_LIMIT = 64;
+
+interface ListMemo {
+  input: lib.ListInput;
+  filter: lib.ListFilter;
+  cmp: (a: Note, b: Note) => number;
+  result: lib.ListResult;
+}
+let listMemo: ListMemo | null = null;
+
+function sameListInput(a: lib.ListInput, b: lib.ListInput): boolean {
+  return (
+    a.cols === b.cols &&
+    a.view === b.view &&
+    a.query === b.query &&
+    a.tags === b.tags &&
+    a.sort === b.sort &&
+    a.includeSub === b.includeSub &&
+    a.subFilter === b.subFilter &&
+    a.hideDiary === b.hideDiary &&
+    a.locale === b.locale
+  );
+}
+
+/**
+ * The current view's notes. A keystroke changes one note: the previous list
+ * is then patched for that note rather than filtered and sorted again.
+ */
+export const listResult = computed((): lib.ListResult => {
+  const input: lib.ListInput = {
     notes: state.notes.value,
     cols: state.collections.value,
     view: state.view.value,
@@ -29,12 +62,67 @@ export const listResult = computed(() =>
     subFilter: state.subFilter.value,
     hideDiary: diaryHidden.value,
     now: listNow(),
-    titleOf: (n) => baseTitle(n),
+    titleOf,
     locale,
-  }),
-);
+  };
+  const m = listMemo;
+  if (m && sameListInput(m.input, input) && !lib.dependsOnNow(m.filter.query)) {
+    const delta = notesDelta(m.input.notes, input.notes);
+    const change = delta && netChange(delta);
+    if (change && change.removed.length + change.added.length <= PATCH_LIMIT) {
+      const notes = lib.patchList(m.result.notes, input.notes, change, m.filter.test, m.cmp);
+      const result = { ...m.result, notes };
+      listMemo = { ...m, input, result };
+      return result;
+    }
+  }
+  const filter = lib.listFilter(input);
+  const cmp = m && m.input.sort === input.sort && m.input.locale === input.locale ? m.cmp : lib.compareBy(input.sort, titleOf, locale);
+  const notes: Note[] = [];
+  for (const n of input.notes) if (filter.test(n)) notes.push(n);
+  notes.sort(cmp);
+  const result = { notes, query: filter.query, active: filter.active };
+  listMemo = { input, filter, cmp, result };
+  return result;
+});
 
-export const sidebarCounts = computed(() => lib.viewCounts(state.notes.value, state.collections.value, diaryHidden.value));
+/** The list's parsed query alone: rows read it without redrawing whenever a note changes. */
+export const listQuery = computed(() => listResult.value.query);
+
+interface CountsMemo {
+  notes: readonly Note[];
+  cols: readonly Collection[];
+  hideDiary: boolean;
+  ctx: lib.CountContext;
+  value: lib.ViewCounts;
+}
+let countsMemo: CountsMemo | null = null;
+
+/** The sidebar counts, adjusted for the notes that changed since the last evaluation. */
+export const sidebarCounts = computed((): lib.ViewCounts => {
+  const notes = state.notes.value;
+  const cols = state.collections.value;
+  const hideDiary = diaryHidden.value;
+  const m = countsMemo;
+  if (m && m.cols === cols && m.hideDiary === hideDiary) {
+    const delta = notesDelta(m.notes, notes);
+    if (delta) {
+      const change = netChange(delta);
+      const c = { ...m.value };
+      for (const n of change.removed) lib.countNote(c, n, m.ctx, -1);
+      for (const n of change.added) lib.countNote(c, n, m.ctx, 1);
+      const same = c.all === m.value.all && c.fav === m.value.fav && c.archive === m.value.archive && c.trash === m.value.trash;
+      const value = same ? m.value : c;
+      countsMemo = { ...m, notes, value };
+      return value;
+    }
+  }
+  const ctx = lib.countContext(cols, hideDiary);
+  const value: lib.ViewCounts = { all: 0, fav: 0, archive: 0, trash: 0 };
+  for (const n of notes) lib.countNote(value, n, ctx, 1);
+  countsMemo = { notes, cols, hideDiary, ctx, value };
+  return value;
+});
 
 export const SORT_ORDER: readonly SortKey[] = ['updated', 'created', 'title'];
 

@@ -4,19 +4,58 @@ import { computed } from '@preact/signals';
 import { state } from '../app/state';
 import { locale, t } from '../app/i18n';
 import { writeJsonPref } from '../app/prefs';
-import { collectionById, noteById } from './noteIndex';
+import { collectionById, netChange, noteById, notesDelta } from './noteIndex';
 import { updateNote } from './store';
 import { commitCollections, ensureCollection, removeCollections } from './folders';
 import { isHexColour, TAGS_ROOT } from './lib/folders';
-import type { Collection } from './lib/records';
+import type { Collection, Note } from './lib/records';
 import * as lib from './lib/tags';
 
 export { normaliseTag } from './lib/tags';
 
 export const PINNED_TAGS_KEY = 'tavlet.pinnedTags';
 
-/** Every tag with its count, recomputed when notes or collections change. */
-export const tagCountList = computed(() => lib.tagCounts(state.notes.value, state.collections.value, locale));
+interface TagMemo {
+  notes: readonly Note[];
+  cols: readonly Collection[];
+  templates: Set<string>;
+  counts: Map<string, number>;
+  list: lib.TagCount[];
+}
+let tagMemo: TagMemo | null = null;
+
+/**
+ * Every tag with its count. After a change of a few notes only their tags are
+ * counted again; an edit that leaves the tags alone keeps the same list.
+ */
+export const tagCountList = computed((): lib.TagCount[] => {
+  const notes = state.notes.value;
+  const cols = state.collections.value;
+  const m = tagMemo;
+  if (m && m.cols === cols) {
+    const delta = notesDelta(m.notes, notes);
+    if (delta) {
+      const { removed, added } = netChange(delta);
+      const before = new Map<string, number>();
+      const touched = (n: Note) => {
+        for (const tag of n.tags ?? []) if (!before.has(tag)) before.set(tag, m.counts.get(tag) ?? 0);
+      };
+      for (const n of removed) touched(n);
+      for (const n of added) touched(n);
+      for (const n of removed) lib.countNoteTags(m.counts, n, m.templates, -1);
+      for (const n of added) lib.countNoteTags(m.counts, n, m.templates, 1);
+      let changed = false;
+      for (const [tag, count] of before) if ((m.counts.get(tag) ?? 0) !== count) changed = true;
+      tagMemo = { ...m, notes, list: changed ? lib.tagCountList(m.counts, cols, locale) : m.list };
+      return tagMemo.list;
+    }
+  }
+  const templates = lib.templateFolders(cols);
+  const counts = new Map<string, number>();
+  for (const n of notes) lib.countNoteTags(counts, n, templates, 1);
+  tagMemo = { notes, cols, templates, counts, list: lib.tagCountList(counts, cols, locale) };
+  return tagMemo.list;
+});
 export const tagTreeNodes = computed(() => lib.tagTree(tagCountList.value));
 
 export function tagCounts(): lib.TagCount[] {

@@ -42,17 +42,29 @@ function cacheable(response) {
   return response && response.ok && !(response.headers.get('content-type') || '').includes('text/html');
 }
 
-async function navigation(request) {
-  const cache = await caches.open(CACHE);
+async function navigation(event) {
+  const request = event.request;
+  let response;
   try {
-    const response = await fetch(request);
-    if (response.ok) await cache.put(request, response.clone()).catch(() => undefined);
-    return response;
+    response = await fetch(request);
   } catch (err) {
+    const cache = await caches.open(CACHE);
     const cached = (await cache.match(request, { ignoreSearch: true })) || (await cache.match('./'));
     if (cached) return cached;
     throw err;
   }
+  // The page is answered first; the copy for offline use is written after,
+  // so the cache write never sits between the user and the first paint.
+  if (response.ok) {
+    const copy = response.clone();
+    event.waitUntil(
+      caches
+        .open(CACHE)
+        .then((cache) => cache.put(request, copy))
+        .catch(() => undefined),
+    );
+  }
+  return response;
 }
 
 async function asset(event) {
@@ -84,7 +96,7 @@ self.addEventListener('fetch', (event) => {
   if (url.origin !== self.location.origin) return;
   if (url.pathname.endsWith('/version.json')) return;
   if (request.mode === 'navigate') {
-    event.respondWith(navigation(request));
+    event.respondWith(navigation(event));
     return;
   }
   event.respondWith(asset(event));

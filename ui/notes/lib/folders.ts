@@ -285,12 +285,22 @@ export function folderCounts(
   smartCount: (query: string) => number,
 ): Map<string, number> {
   const own = new Map<string, number>();
-  for (const n of notes) if (n.deletedAt == null) own.set(n.collectionId, (own.get(n.collectionId) ?? 0) + 1);
+  for (const n of notes) countNoteFolder(own, n, 1);
+  return folderTotals(cols, own, (c) => smartCount(c.smart!.trim()));
+}
+
+/** Adds a live note to its own folder's count (sign 1) or takes it out (sign -1). */
+export function countNoteFolder(own: Map<string, number>, n: Note, sign: 1 | -1): void {
+  if (n.deletedAt == null) own.set(n.collectionId, (own.get(n.collectionId) ?? 0) + sign);
+}
+
+/** Every folder's count from the notes lying directly in each folder; smart folders count through `smart`. */
+export function folderTotals(cols: readonly Collection[], own: ReadonlyMap<string, number>, smart: (c: Collection) => number): Map<string, number> {
   const index = childrenIndex(cols);
   const out = new Map<string, number>();
   for (const c of cols) {
     if (isSmart(c)) {
-      out.set(c.id, smartCount(c.smart!.trim()));
+      out.set(c.id, smart(c));
       continue;
     }
     let total = 0;

@@ -1,7 +1,8 @@
 // The note list as pure functions over plain data: which notes a view shows,
 // in which order, the sidebar counts, the date texts and the virtual window.
-// Everything is recomputed from the state on each change; the folder-chain
-// lookups are built once per evaluation.
+// A full evaluation walks every note, with the folder-chain lookups built once
+// per evaluation; after a change of a few notes the callers patch the previous
+// result instead (`patchList`, `countNote`), which gives the same answer.
 import type { Collection, Note } from './records';
 import { DIARY_NAME, INBOX, TEMPLATES, folderPath, folderSubtree, PATH_SEPARATOR } from './folders';
 import {
@@ -73,7 +74,8 @@ export function allowedFolders(
 export function compareBy(sort: ListSort, titleOf: (n: Note) => string, locale: string): (a: Note, b: Note) => number {
   if (sort === 'title') {
     const coll = new Intl.Collator(locale, { sensitivity: 'base', numeric: true });
-    const keys = new Map<Note, string>();
+    // Weak: a comparator kept across edits must not hold every replaced note.
+    const keys = new WeakMap<Note, string>();
     const key = (n: Note) => {
       let k = keys.get(n);
       if (k === undefined) keys.set(n, (k = titleOf(n)));
@@ -100,7 +102,14 @@ export function listQuery(input: Pick<ListInput, 'query' | 'tags' | 'view' | 'co
   return q;
 }
 
-export function listNotes(input: ListInput): ListResult {
+/** What decides whether a note belongs to a view's list, computed once per evaluation. */
+export interface ListFilter {
+  query: ParsedQuery;
+  active: boolean;
+  test: (n: Note) => boolean;
+}
+
+export function listFilter(input: Omit<ListInput, 'notes' | 'sort' | 'titleOf' | 'locale'>): ListFilter {
   const { cols, view } = input;
   const query = listQuery(input);
   const active = !isEmptyQuery(query);
@@ -109,22 +118,72 @@ export function listNotes(input: ListInput): ListResult {
   const templates = view.kind === 'folder' ? new Set<string>() : subtreeSet(cols, [TEMPLATES]);
   const diary = view.kind === 'all' && !active && input.hideDiary ? diaryFolders(cols) : new Set<string>();
   const names = folderNamesLookup(cols);
-  const out: Note[] = [];
-  for (const n of input.notes) {
-    if (allowed && !allowed.has(n.collectionId)) continue;
-    if (templates.has(n.collectionId) || diary.has(n.collectionId)) continue;
+  const test = (n: Note): boolean => {
+    if (allowed && !allowed.has(n.collectionId)) return false;
+    if (templates.has(n.collectionId) || diary.has(n.collectionId)) return false;
     if (view.kind === 'trash') {
-      if (n.deletedAt == null) continue;
+      if (n.deletedAt == null) return false;
     } else {
-      if (n.deletedAt != null) continue;
-      if (view.kind === 'archive' ? !n.archived : n.archived) continue;
-      if (view.kind === 'fav' && !n.fav) continue;
+      if (n.deletedAt != null) return false;
+      if (view.kind === 'archive' ? !n.archived : n.archived) return false;
+      if (view.kind === 'fav' && !n.fav) return false;
     }
-    if (active && !matchesQuery(n, query, names)) continue;
-    out.push(n);
-  }
+    return !active || matchesQuery(n, query, names);
+  };
+  return { query, active, test };
+}
+
+export function listNotes(input: ListInput): ListResult {
+  const { query, active, test } = listFilter(input);
+  const out: Note[] = [];
+  for (const n of input.notes) if (test(n)) out.push(n);
   sortNotes(out, input.sort, input.titleOf, input.locale);
   return { notes: out, query, active };
+}
+
+/** A query whose meaning moves with the clock (`modified:7d`) cannot be kept across evaluations. */
+export function dependsOnNow(q: ParsedQuery): boolean {
+  return q.modifiedSince !== undefined || q.createdSince !== undefined;
+}
+
+/**
+ * The list after a few notes changed, from the previous list of the same
+ * view, filter and order: the gone notes taken out, the new ones that pass
+ * put in their sorted place. `notes` is the state's array now; ties are
+ * ordered by position in it, as the full sort's stability orders them. The
+ * result equals `listNotes` over `notes`.
+ */
+export function patchList(
+  prev: readonly Note[],
+  notes: readonly Note[],
+  change: { removed: readonly Note[]; added: readonly Note[] },
+  test: (n: Note) => boolean,
+  cmp: (a: Note, b: Note) => number,
+): Note[] {
+  const out = prev.slice();
+  for (const r of change.removed) {
+    const at = out.indexOf(r);
+    if (at >= 0) out.splice(at, 1);
+  }
+  for (const a of change.added) {
+    if (!test(a)) continue;
+    let ia = -1;
+    const before = (x: Note): boolean => {
+      const c = cmp(x, a);
+      if (c !== 0) return c < 0;
+      if (ia < 0) ia = notes.indexOf(a);
+      return notes.indexOf(x) < ia;
+    };
+    let lo = 0;
+    let hi = out.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      if (before(out[mid]!)) lo = mid + 1;
+      else hi = mid;
+    }
+    out.splice(lo, 0, a);
+  }
+  return out;
 }
 
 export interface ViewCounts {
@@ -134,20 +193,32 @@ export interface ViewCounts {
   trash: number;
 }
 
+/** The folder sets the sidebar counts depend on. */
+export interface CountContext {
+  templates: Set<string>;
+  diary: Set<string>;
+}
+
+export function countContext(cols: readonly Collection[], hideDiary: boolean): CountContext {
+  return { templates: subtreeSet(cols, [TEMPLATES]), diary: hideDiary ? diaryFolders(cols) : new Set<string>() };
+}
+
+/** Adds one note to the counts (sign 1) or takes it out (sign -1). */
+export function countNote(c: ViewCounts, n: Note, ctx: CountContext, sign: 1 | -1): void {
+  if (ctx.templates.has(n.collectionId)) return;
+  if (n.deletedAt != null) c.trash += sign;
+  else if (n.archived) c.archive += sign;
+  else {
+    if (!ctx.diary.has(n.collectionId)) c.all += sign;
+    if (n.fav) c.fav += sign;
+  }
+}
+
 /** The sidebar counts; templates never count, hidden diary folders stay out of All. */
 export function viewCounts(notes: readonly Note[], cols: readonly Collection[], hideDiary: boolean): ViewCounts {
-  const templates = subtreeSet(cols, [TEMPLATES]);
-  const diary = hideDiary ? diaryFolders(cols) : new Set<string>();
+  const ctx = countContext(cols, hideDiary);
   const c: ViewCounts = { all: 0, fav: 0, archive: 0, trash: 0 };
-  for (const n of notes) {
-    if (templates.has(n.collectionId)) continue;
-    if (n.deletedAt != null) c.trash++;
-    else if (n.archived) c.archive++;
-    else {
-      if (!diary.has(n.collectionId)) c.all++;
-      if (n.fav) c.fav++;
-    }
-  }
+  for (const n of notes) countNote(c, n, ctx, 1);
   return c;
 }
 
@@ -161,6 +232,21 @@ export function countForm(n: number): 0 | 1 | 2 {
   if (m10 === 1 && m100 !== 11) return 0;
   if (m10 >= 2 && m10 <= 4 && (m100 < 12 || m100 > 14)) return 1;
   return 2;
+}
+
+// Building a date formatter costs far more than formatting with one, and
+// every drawn row formats two dates: one formatter per locale and kind.
+const FORMATS: Record<'day' | 'hm', Intl.DateTimeFormatOptions> = {
+  day: { day: 'numeric', month: 'short' },
+  hm: { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' },
+};
+const formatters = new Map<string, Intl.DateTimeFormat>();
+
+function formatter(locale: string, kind: 'day' | 'hm'): Intl.DateTimeFormat {
+  const key = `${kind}|${locale}`;
+  let f = formatters.get(key);
+  if (!f) formatters.set(key, (f = new Intl.DateTimeFormat(locale, FORMATS[kind])));
+  return f;
 }
 
 function sameDay(a: Date, b: Date): boolean {
@@ -178,13 +264,12 @@ export function dayText(time: number, now: number, locale: string, words: DayWor
   if (sameDay(d, today)) return words.today;
   const y = new Date(today.getFullYear(), today.getMonth(), today.getDate() - 1);
   if (sameDay(d, y)) return words.yesterday;
-  const opts: Intl.DateTimeFormatOptions = { day: 'numeric', month: 'short' };
-  const text = new Intl.DateTimeFormat(locale, opts).format(d);
+  const text = formatter(locale, 'day').format(d);
   return d.getFullYear() === today.getFullYear() ? text : `${text} ${d.getFullYear()}`;
 }
 
 export function relativeTime(time: number, now: number, locale: string, words: DayWords): string {
-  const hm = new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit', hourCycle: 'h23' }).format(new Date(time));
+  const hm = formatter(locale, 'hm').format(new Date(time));
   return `${dayText(time, now, locale, words).toLocaleLowerCase(locale)}, ${hm}`;
 }
 

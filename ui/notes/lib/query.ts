@@ -1,10 +1,12 @@
 // The search query language and its matching, plus the highlighted snippet.
-// Pure: callers pass the notes, the folders and the current time.
+// Callers pass the notes, the folders and the current time; term matching
+// reads the search index where it holds a note (the same answer, sooner).
 
 import type { Collection, Note } from './records';
 import { folderPath, folderSubtree, INBOX, TEMPLATES } from './folders';
-import { stripInlineMarkup, unescapeMarkdown } from '../../editor/lib/text';
+import { stripInlineMarkup } from '../../editor/lib/text';
 import { HEADING_MARK_SOURCE } from '../../editor/lib/titles';
+import { isLockedNote, termsMatch } from './searchIndex';
 
 export interface ParsedQuery {
   terms: string[];
@@ -17,12 +19,7 @@ export interface ParsedQuery {
 
 export const DAY_MS = 86_400_000;
 
-/** The prefix of a password-locked note's text; such a text is never searched. */
-export const LOCK_PREFIX = 'tvlock1:';
-
-export function isLockedNote(note: Pick<Note, 'text'>): boolean {
-  return typeof note.text === 'string' && note.text.startsWith(LOCK_PREFIX);
-}
+export { LOCK_PREFIX, isLockedNote, searchText } from './searchIndex';
 
 /**
  * Tokens: an optional `key:` followed by a double-quoted string (quotes kept),
@@ -184,20 +181,6 @@ export function folderNamesLookup(cols: readonly Collection[]): FolderNames {
   };
 }
 
-// Notes are replaced, never mutated, so a note object's search text never goes stale.
-const haystacks = new WeakMap<Note, string>();
-
-/** Title, text (empty when locked), tags and source, lower-cased, one per line. */
-export function searchText(note: Note): string {
-  let h = haystacks.get(note);
-  if (h === undefined) {
-    const text = isLockedNote(note) ? '' : unescapeMarkdown(note.text ?? '');
-    h = `${note.title ?? ''}\n${text}\n${(note.tags ?? []).join(' ')}\n${note.source ?? ''}`.toLowerCase();
-    haystacks.set(note, h);
-  }
-  return h;
-}
-
 export function noteHasTag(note: Note, tag: string): boolean {
   return (note.tags ?? []).some((t) => {
     const l = t.toLowerCase();
@@ -214,19 +197,20 @@ export function matchesQuery(note: Note, q: ParsedQuery, names: FolderNames): bo
     for (const frag of q.collections) if (!chain.some((n) => n.includes(frag))) return false;
   }
   for (const word of q.has) if (!hasProperty(word, note)) return false;
-  if (q.terms.length) {
-    const h = searchText(note);
-    for (const term of q.terms) if (!h.includes(term)) return false;
-  }
-  return true;
+  return termsMatch(note, q.terms);
+}
+
+/** The test of `searchNotesIn`, built once for many notes. */
+export function searchFilter(cols: readonly Collection[], text: string, now: number): { query: ParsedQuery; test: (n: Note) => boolean } {
+  const q = parseQuery(text, now);
+  const templates = new Set(cols.some((c) => c.id === TEMPLATES) ? folderSubtree(cols, TEMPLATES) : []);
+  const names = folderNamesLookup(cols);
+  return { query: q, test: (n) => n.deletedAt == null && !n.archived && !templates.has(n.collectionId) && matchesQuery(n, q, names) };
 }
 
 /** Notes a query selects outside any view: alive, not archived, not templates. */
 export function searchNotesIn(notes: readonly Note[], cols: readonly Collection[], text: string, now: number): Note[] {
-  const q = parseQuery(text, now);
-  const templates = new Set(cols.some((c) => c.id === TEMPLATES) ? folderSubtree(cols, TEMPLATES) : []);
-  const names = folderNamesLookup(cols);
-  return notes.filter((n) => n.deletedAt == null && !n.archived && !templates.has(n.collectionId) && matchesQuery(n, q, names));
+  return notes.filter(searchFilter(cols, text, now).test);
 }
 
 // ---------------------------------------------------------------------------

@@ -46,15 +46,38 @@ export function tagPathOf(c: Collection): string {
  * record are listed with 0. Sorted by path.
  */
 export function tagCounts(notes: readonly Note[], cols: readonly Collection[], locale: string): TagCount[] {
-  const templates = new Set(cols.some((c) => c.id === TEMPLATES) ? folderSubtree(cols, TEMPLATES) : []);
+  const templates = templateFolders(cols);
   const counts = new Map<string, number>();
-  for (const n of notes) {
-    if (n.deletedAt != null || templates.has(n.collectionId)) continue;
-    for (const tag of new Set(n.tags)) counts.set(tag, (counts.get(tag) ?? 0) + 1);
+  for (const n of notes) countNoteTags(counts, n, templates, 1);
+  return tagCountList(counts, cols, locale);
+}
+
+/** The folders whose notes never count towards a tag. */
+export function templateFolders(cols: readonly Collection[]): Set<string> {
+  return new Set(cols.some((c) => c.id === TEMPLATES) ? folderSubtree(cols, TEMPLATES) : []);
+}
+
+/**
+ * Adds one note's tags to the per-tag note counts (sign 1) or takes them out
+ * (sign -1); a tag whose count falls to 0 leaves the map. Returns whether a
+ * count changed.
+ */
+export function countNoteTags(counts: Map<string, number>, n: Note, templates: ReadonlySet<string>, sign: 1 | -1): boolean {
+  if (n.deletedAt != null || templates.has(n.collectionId) || !n.tags?.length) return false;
+  for (const tag of new Set(n.tags)) {
+    const next = (counts.get(tag) ?? 0) + sign;
+    if (next > 0) counts.set(tag, next);
+    else counts.delete(tag);
   }
-  for (const c of cols) if (isTagCollection(c) && !counts.has(tagPathOf(c))) counts.set(tagPathOf(c), 0);
+  return true;
+}
+
+/** The sorted list from per-tag note counts, with the tags that exist only as a record at 0. */
+export function tagCountList(counts: ReadonlyMap<string, number>, cols: readonly Collection[], locale: string): TagCount[] {
+  const all = new Map(counts);
+  for (const c of cols) if (isTagCollection(c) && !all.has(tagPathOf(c))) all.set(tagPathOf(c), 0);
   const cmp = collator(locale);
-  return [...counts].map(([path, count]) => ({ path, count })).sort((a, b) => cmp.compare(a.path, b.path) || (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
+  return [...all].map(([path, count]) => ({ path, count })).sort((a, b) => cmp.compare(a.path, b.path) || (a.path < b.path ? -1 : a.path > b.path ? 1 : 0));
 }
 
 export interface TagNode {

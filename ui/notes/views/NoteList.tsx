@@ -2,6 +2,7 @@
 // Only the rows inside the scrolled window (plus a few either side) are in the
 // document, so tens of thousands of notes draw and scroll at once.
 import type { JSX } from 'preact';
+import { Component } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { newNoteHere, openView } from '../../app/actions';
 import { t } from '../../app/i18n';
@@ -21,6 +22,7 @@ import {
   dayText,
   folderFilter,
   insertFilter,
+  listQuery,
   listResult,
   relativeTime,
   saveQueryAsSmartFolder,
@@ -213,14 +215,45 @@ function PinMark({ title }: { title?: string }) {
   );
 }
 
-function NoteRow(props: { note: Note; base: string | null; shown: readonly string[]; phone: boolean; top: number; height: number }) {
+// A note's preview depends on its text alone, and notes are replaced, never
+// changed: one preview per note object, not one per drawing of its row.
+const previews = new WeakMap<Note, string>();
+function previewOf(n: Note): string {
+  let p = previews.get(n);
+  if (p === undefined) previews.set(n, (p = listPreview(n, { translate: t })));
+  return p;
+}
+
+interface RowProps {
+  note: Note;
+  base: string | null;
+  /** The list's ids in order, read when clicked: a new list does not redraw every row. */
+  shown: { current: readonly string[] };
+  phone: boolean;
+  top: number;
+  height: number;
+}
+
+// Rows redraw when their own props or the signals they read change, not
+// whenever the list does: a keystroke redraws the edited note's row alone.
+class NoteRow extends Component<RowProps> {
+  override shouldComponentUpdate(next: RowProps): boolean {
+    const p = this.props;
+    return p.note !== next.note || p.base !== next.base || p.shown !== next.shown || p.phone !== next.phone || p.top !== next.top || p.height !== next.height;
+  }
+  override render() {
+    return <NoteRowView {...this.props} />;
+  }
+}
+
+function NoteRowView(props: RowProps) {
   const { note: n, phone } = props;
   const inTrash = n.deletedAt != null;
   const sel = selection.value;
   const selected = sel.on && sel.ids.includes(n.id);
-  const q = listResult.value.query;
+  const q = listQuery.value;
   const snippet = q.terms.length ? searchSnippet(n, q.terms) : '';
-  const preview = snippet ? '' : listPreview(n, { translate: t });
+  const preview = snippet ? '' : previewOf(n);
   const label = folderLabel(state.collections.value, n, props.base, t('Без теки'));
   const colour = label.colourOf ? shownColour(label.colourOf.color, state.dark.value) : '';
   const remind = pendingReminder(n);
@@ -231,14 +264,14 @@ function NoteRow(props: { note: Note; base: string | null; shown: readonly strin
 
   const onClick = (e: MouseEvent) => {
     if (e.ctrlKey || e.metaKey) {
-      toggleSelected(n.id, props.shown);
+      toggleSelected(n.id, props.shown.current);
       return;
     }
     if (e.shiftKey) {
-      selectRange(n.id, props.shown);
+      selectRange(n.id, props.shown.current);
       return;
     }
-    if (selection.peek().on) toggleSelected(n.id, props.shown);
+    if (selection.peek().on) toggleSelected(n.id, props.shown.current);
     else openNote(n.id);
   };
   const onContext = (e: MouseEvent) => {
@@ -376,6 +409,8 @@ export function NoteList() {
   const scrollRef = useRef<HTMLDivElement>(null);
   const [win, setWin] = useState({ top: 0, height: 800 });
   const shown = useMemo(() => notes.map((n) => n.id), [notes]);
+  const shownRef = useRef<readonly string[]>(shown);
+  shownRef.current = shown;
   const rowH = phone ? PHONE_ROW_H : ROW_H;
 
   // Rows: subfolder rows, then notes (plain, grouped, or in the phone's two sections).
@@ -570,7 +605,7 @@ export function NoteList() {
               const i = from + k;
               const top = offsets[i]!;
               if (r.kind === 'note')
-                return <NoteRow key={r.note.id} note={r.note} base={r.base} shown={shown} phone={phone} top={top} height={heights[i]!} />;
+                return <NoteRow key={r.note.id} note={r.note} base={r.base} shown={shownRef} phone={phone} top={top} height={heights[i]!} />;
               if (r.kind === 'sub')
                 return (
                   <button
