@@ -44,11 +44,13 @@ export function sameValue(a: unknown, b: unknown): boolean {
 export function stampFieldTimes(prev: Note | undefined, next: Note): void {
   if (!prev || prev === next) return;
   const before = prev.fieldTimes;
-  let out: FieldTimes | null = null;
+  // From its first change on, a record says that its fields are no newer than
+  // the change before: a text edit must not make an old title look new.
+  let out: FieldTimes | null = next.fieldTimes ? null : { _: prev.updated };
   for (const f of TIMED_FIELDS) {
     if (sameValue(prev[f], next[f])) continue;
     if (next.fieldTimes !== before && next.fieldTimes && fieldTime(next, f) !== fieldTime(prev, f)) continue;
-    if (!out) out = { ...(next.fieldTimes ?? { _: prev.updated }) };
+    if (!out) out = { ...next.fieldTimes };
     out[f] = next.updated;
   }
   if (out) next.fieldTimes = out;

@@ -297,7 +297,7 @@ describe('mergeIncoming: fields merge by their own change times', () => {
       { title: 'L', updated: 300, ...ft({ _: 100, title: 300 }) },
       { title: 'I', updated: 250 },
       { title: 'L' },
-      false,
+      true,
     ],
   ];
   it.each(cases)('%s', (_name, loc, inc, want, back) => {

@@ -145,12 +145,13 @@ export function mergeIncoming(input: MergeInput, env: MergeEnv): MergeResult {
   // 2. Notes.
   const bump = (incUpdated: number) => Math.max(env.appNow(), incUpdated + 1);
   /**
-   * The merged note differs from what the server holds: it must go back. A
-   * local record newer than the incoming one and not yet uploaded goes out
-   * anyway; any other is stamped later than the incoming one.
+   * The merged note differs from the incoming one: it must go back, stamped
+   * later than the incoming one. Only a result that is exactly the local
+   * record, newer than the incoming one, needs nothing: the server already
+   * kept it over the older copy, or gets it with the next upload.
    */
-  const resend = (merged: Note, local: Note, inc: Note) => {
-    if (merged.updated > inc.updated && local.updated > after && merged.updated === local.updated) return;
+  const resend = (merged: Note, local: Note, inc: Note, sameAsLocal: boolean) => {
+    if (sameAsLocal && local.updated > inc.updated) return;
     if (!merged.fieldTimes) merged.fieldTimes = { _: Math.max(local.updated, inc.updated) };
     merged.updated = bump(inc.updated);
   };
@@ -211,7 +212,7 @@ export function mergeIncoming(input: MergeInput, env: MergeEnv): MergeResult {
           base.ystate = merged.ystate;
         }
         const f = mergeFields(base, local, inc, incNewer);
-        if (base.text !== inc.text || f.differsFromIncoming) resend(base, local, inc);
+        if (base.text !== inc.text || f.differsFromIncoming) resend(base, local, inc, base.text === local.text && !f.differsFromLocal);
         changed = incNewer || base.text !== local.text || base.updated !== local.updated || f.differsFromLocal;
         result = base;
       }
@@ -227,7 +228,7 @@ export function mergeIncoming(input: MergeInput, env: MergeEnv): MergeResult {
       env.texts.drop(local.id);
       const base: Note = { ...inc };
       const f = mergeFields(base, local, inc, true);
-      if (f.differsFromIncoming) resend(base, local, inc);
+      if (f.differsFromIncoming) resend(base, local, inc, false);
       result = base;
       changed = true;
     }

@@ -1,6 +1,6 @@
 import type { Note } from '../../notes/lib/records';
 import type { RefusedNote } from './address';
-import { isLocalOnly } from './merge';
+import { isLocalOnly, isLocked } from './merge';
 import type { TextStates } from './textstate';
 
 // What one run sends, and in how many requests.
@@ -23,8 +23,9 @@ export function collectOutgoing(notes: readonly Note[], after: number, hold: boo
     if (isLocalOnly(n)) localOnly.push(n.id);
     else if (!hold && n.updated > after) {
       // Notes edited on this page have a document; records written without
-      // the store (import, restore) may lack a state.
-      if (!n.ystate || texts.has(n.id)) texts.refresh(n);
+      // the store (import, restore) may lack a state. A locked note changes
+      // only whole, through a save, and its merge weighs states as they are.
+      if (!n.ystate || (texts.has(n.id) && !isLocked(n.text))) texts.refresh(n);
       outNotes.push(n);
     }
   }
