@@ -91,6 +91,8 @@ describe('sync never invents, loses or resurrects', () => {
     const typed: string[] = ['Start'];
     const id = await newNoteWith(A, 'Start');
     await syncUntil([A, B], async () => words((await storedNote(B, id))?.text), 'Start');
+    // The phone layout opens on the folders; the note is under all notes.
+    await B.getByText('Усі нотатки', { exact: true }).first().click();
     await B.locator(`[role="listitem"][data-id="${id}"]`).first().click();
     await B.waitForSelector('.ed .pm');
 
