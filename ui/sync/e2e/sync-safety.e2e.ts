@@ -52,8 +52,17 @@ function authors(ystate: string | undefined): number[] {
   return [...Y.decodeStateVector(Y.encodeStateVectorFromUpdate(bytes)).keys()];
 }
 
-/** Text as words: white space of any kind (paragraphs included) is one space. */
-const words = (s: string | undefined) => (s ?? '').replace(/&#32;/g, ' ').replace(/\s+/g, ' ').trim();
+/**
+ * Text as words: Markdown's backslash escapes read as the character (the
+ * writer escapes "s." at a line start), white space of any kind, paragraphs
+ * included, is one space.
+ */
+const words = (s: string | undefined) =>
+  (s ?? '')
+    .replace(/&#32;/g, ' ')
+    .replace(/\\([!-/:-@[-`{-~])/g, '$1')
+    .replace(/\s+/g, ' ')
+    .trim();
 
 async function newNoteWith(p: Page, text: string): Promise<string> {
   const before = new Set((await storedNotes(p)).map((n) => n.id));
@@ -88,9 +97,24 @@ describe('sync never invents, loses or resurrects', () => {
       await route.continue({ postData: JSON.stringify({ ...body, notes: [] }) });
     });
 
-    const typed: string[] = ['Start'];
-    const id = await newNoteWith(A, 'Start');
-    await syncUntil([A, B], async () => words((await storedNote(B, id))?.text), 'Start');
+    // The note is new and being typed into while A's first uploads go out:
+    // a run started mid-word must not hand B a text its state lacks.
+    const opening = 'Start words.X omega alpha beta. gamma s. d';
+    const typed: string[] = opening.split(' ');
+    const before = new Set((await storedNotes(A)).map((n) => n.id));
+    await A.locator('.new-note-btn').first().click();
+    await A.waitForSelector('.ed .pm');
+    await A.locator('.ed .pm').click();
+    let done = false;
+    const first = A.keyboard.type(opening, { delay: 25 }).then(() => (done = true));
+    while (!done) {
+      await nudge(A);
+      await new Promise((r) => setTimeout(r, 40 + Math.floor(random() * 60)));
+    }
+    await first;
+    let id = '';
+    await expect.poll(async () => (id = (await storedNotes(A)).find((x) => !before.has(x.id))?.id ?? '')).not.toBe('');
+    await syncUntil([A, B], async () => !!(await storedNote(B, id)), true);
     // The phone layout opens on the folders; the note is under all notes.
     await B.getByText('Усі нотатки', { exact: true }).first().click();
     await B.locator(`[role="listitem"][data-id="${id}"]`).first().click();
