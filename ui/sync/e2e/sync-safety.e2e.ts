@@ -107,8 +107,10 @@ describe('sync never invents, loses or resurrects', () => {
     await A.locator('.ed .pm').click();
     let done = false;
     const first = A.keyboard.type(opening, { delay: 25 }).then(() => (done = true));
+    // B pulls all the while, so whatever A's runs leave on the server reaches it.
     while (!done) {
       await nudge(A);
+      await nudge(B);
       await new Promise((r) => setTimeout(r, 40 + Math.floor(random() * 60)));
     }
     await first;
