@@ -139,11 +139,20 @@ describe('basic operations', () => {
     expect((await db.get<{ title: string }>('notes', 'n1'))!.title).toBe('before');
   });
 
-  it('writeTombstone stamps the device clock and a failure goes to the banner', async () => {
+  it('tombstones carry the app clock, as `updated` does, and a failure goes to the banner', async () => {
     const { db, state } = await freshApp();
+    const clock = await import('../app/clock');
+    // A device whose own clock is an hour slow: its deletions must still
+    // compare as "now" against the upload mark and other devices' edits.
+    clock.setClockSkew(3_600_000);
     vi.spyOn(Date, 'now').mockReturnValue(5_000);
     await db.writeTombstone('gone', 'note');
-    expect(await rawAll('tavlet', 'tombstones')).toEqual([{ id: 'gone', kind: 'note', at: 5_000 }]);
+    await db.deleteWithTombstones('note', ['gone3']);
+    expect(await rawAll('tavlet', 'tombstones')).toEqual([
+      { id: 'gone', kind: 'note', at: 3_605_000 },
+      { id: 'gone3', kind: 'note', at: 3_605_000 },
+    ]);
+    clock.setClockSkew(0);
     vi.spyOn(IDBObjectStore.prototype, 'put').mockImplementation(() => {
       throw new Error('disk full');
     });

@@ -271,7 +271,9 @@ export async function deleteMany(store: StoreName, ids: readonly string[]): Prom
 export async function deleteWithTombstones(kind: Tombstone['kind'], ids: readonly string[]): Promise<void> {
   if (!ids.length) return;
   const store: StoreName = kind === 'note' ? 'notes' : 'collections';
-  const at = deviceNow();
+  // The app clock, like `updated`: sync sends tombstones newer than its last
+  // upload and weighs them against records' `updated`, both on that clock.
+  const at = appNow();
   const list = ids.slice();
   if (blocked) throw blockedError();
   // Until the transaction commits the deletion is only in memory; a page torn
@@ -298,9 +300,9 @@ export async function deleteWithTombstones(kind: Tombstone['kind'], ids: readonl
   committed();
 }
 
-/** Writes one tombstone stamped with the device clock; a failure goes to the banner. */
+/** Writes one tombstone stamped with the app clock; a failure goes to the banner. */
 export async function writeTombstone(id: string, kind: Tombstone['kind']): Promise<void> {
-  await background(putMany('tombstones', [{ id, kind, at: deviceNow() } satisfies Tombstone]));
+  await background(putMany('tombstones', [{ id, kind, at: appNow() } satisfies Tombstone]));
 }
 
 /** Awaits a background write; a failure is shown in the banner and never thrown. */

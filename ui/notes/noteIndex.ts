@@ -3,6 +3,7 @@
 // beside each array. Anyone may replace `state.notes.value` wholesale (sync,
 // import); the index notices the new array and rebuilds on the next lookup.
 import { state } from '../app/state';
+import { stampFieldTimes } from './lib/fieldTimes';
 import type { Collection, Note } from './lib/records';
 
 let notesArray: readonly Note[] | null = null;
@@ -114,6 +115,7 @@ export function setCollections(list: Collection[]): void {
 export function replaceNote(next: Note): void {
   const index = noteIndex();
   const prev = index.get(next.id);
+  stampFieldTimes(prev, next);
   const arr = state.notes.peek();
   const copy = arr.slice();
   const at = prev ? arr.indexOf(prev) : -1;
@@ -156,6 +158,8 @@ export function removeNotes(ids: readonly string[]): Note[] {
 /** Applies many replacements in one array copy (bulk actions). */
 export function replaceNotes(changed: readonly Note[]): void {
   if (!changed.length) return;
+  const index = noteIndex();
+  for (const n of changed) stampFieldTimes(index.get(n.id), n);
   const next = new Map(changed.map((n) => [n.id, n]));
   const before = state.notes.peek();
   const removed: Note[] = [];
@@ -167,7 +171,6 @@ export function replaceNotes(changed: readonly Note[]): void {
     added.push(r);
     return r;
   });
-  const index = noteIndex();
   for (const n of changed) index.set(n.id, n);
   notesArray = arr;
   record(before, arr, removed, added);

@@ -99,6 +99,8 @@ export interface SyncAnswer {
   counts?: { notes?: number; collections?: number };
   quota?: boolean;
   skipped?: number;
+  /** Records the server did not store: `{ id, kind, reason }`. */
+  refused?: unknown[];
 }
 export interface UserInfo {
   id: string;
@@ -134,7 +136,12 @@ const get = <T>(base: string, path: string, token?: string) => serverCall<T>(bas
 
 /** Every endpoint the UI calls; `base` is the server address, `token` the device token. */
 export const endpoints = {
-  sync: (base: string, token: string, body: { since: number; counts: boolean; localOnly: string[]; notes: unknown[]; collections: unknown[]; tombstones: unknown[] }, keepalive = false) =>
+  sync: (
+    base: string,
+    token: string,
+    body: { since: number; counts: boolean; localOnly: string[]; notes: unknown[]; collections: unknown[]; tombstones: unknown[]; session?: string },
+    keepalive = false,
+  ) =>
     post<SyncAnswer>(base, '/sync', body, token, keepalive),
   filesPut: (base: string, token: string, body: { id: string; mime: string; data: string }) => post<Record<string, never>>(base, '/files/put', body, token),
   filesGet: (base: string, token: string, id: string) => post<{ mime?: string; data?: string }>(base, '/files/get', { id }, token),

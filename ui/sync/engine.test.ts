@@ -197,6 +197,78 @@ describe('sync run', () => {
   });
 });
 
+describe('sync run: batches, sessions, refusals, echoes', () => {
+  const many = (n: number, updated: number) => Array.from({ length: n }, (_, i) => noteRecord('n' + String(i).padStart(4, '0'), { text: 'note ' + i, updated }));
+
+  it('uploads in bounded requests, each with the page session; pushed moves only when all were accepted', async () => {
+    const now = Date.now();
+    const app = await connected({ pulled: 100, pushed: 1000 }, { notes: many(1203, now - 10) });
+    let calls = 0;
+    // The second request fails: nothing counts as pushed, and the next run
+    // sends again what did not arrive.
+    reply = (s) => (s.path !== '/sync' ? json({}) : ++calls === 2 ? json({ error: 'Помилка сервера' }, 500) : json({ now: Date.now() }));
+    await app.engine.runSync();
+    expect(app.connection.readConnection()!.pushed).toBe(1000);
+    expect(app.connection.syncStatus.value.status).toBe('error');
+    const first = seen.filter((s) => s.path === '/sync').map((s) => JSON.parse(s.body));
+    seen.length = 0;
+    await app.engine.runSync();
+    const bodies = seen.filter((s) => s.path === '/sync').map((s) => JSON.parse(s.body));
+    expect(bodies.map((b) => b.notes.length)).toEqual([500, 500, 203]);
+    const ids = new Set(bodies.flatMap((b) => b.notes.map((n: { id: string }) => n.id)));
+    expect(ids.size).toBe(1203);
+    const sessions = new Set([...first, ...bodies].map((b) => b.session));
+    expect(sessions.size).toBe(1);
+    expect([...sessions][0]).toMatch(/^[\x21-\x7e]{1,64}$/);
+    expect(app.connection.readConnection()!.pushed).toBeGreaterThan(1000);
+    expect(app.connection.syncStatus.value.sent).toBeGreaterThanOrEqual(1203);
+  });
+
+  it('a refused note shows as not sent with its reason, is named in the notice, and is not sent again until it changes', async () => {
+    const now = Date.now();
+    const app = await connected({ pulled: 100, pushed: 1000 }, { notes: [noteRecord('big', { title: 'Великий звіт', text: 'x', updated: now - 5000 }), noteRecord('ok', { text: 'fine', updated: now - 5000 })] });
+    const notices: string[] = [];
+    app.state.notice.subscribe((v) => notices.push(v));
+    reply = (s) => (s.path === '/sync' ? json({ now: Date.now(), skipped: 1, refused: JSON.parse(s.body).notes.some((n: { id: string }) => n.id === 'big') ? [{ id: 'big', kind: 'note', reason: 'size' }] : [] }) : json({}));
+    await app.engine.runSync();
+    const { noteSyncLabel } = await import('./views/NoteSyncSection');
+    const big = app.state.notes.value.find((n) => n.id === 'big')!;
+    const fine = app.state.notes.value.find((n) => n.id === 'ok')!;
+    expect(noteSyncLabel(big)).toEqual({ kind: 'refused', label: 'Не надіслано: нотатка завелика для сервера' });
+    expect(noteSyncLabel(fine).kind).toBe('ok');
+    expect(notices).toContain('Сервер не прийняв нотатки, вони лишаються лише на цьому пристрої: «Великий звіт»');
+    expect(app.state.notice.value).toContain('Великий звіт');
+    expect(app.connection.readConnection()!.pushed).toBeGreaterThan(1000);
+    seen.length = 0;
+    await app.engine.runSync();
+    expect(lastSync().notes).toEqual([]);
+    expect(noteSyncLabel(app.state.notes.value.find((n) => n.id === 'big')!).kind).toBe('refused');
+    // Changed, it goes out again; accepted this time, the mark goes.
+    app.store.updateNote('big', { text: 'small now' });
+    reply = (s) => (s.path === '/sync' ? json({ now: Date.now() }) : json({}));
+    await app.engine.runSync();
+    expect(lastSync().notes.map((n: { id: string }) => n.id)).toEqual(['big']);
+    expect(noteSyncLabel(app.state.notes.value.find((n) => n.id === 'big')!).kind).not.toBe('refused');
+    expect(app.connection.readConnection()!.refused).toBeUndefined();
+    app.engine.cancelScheduledSync();
+  });
+
+  it('its own echo merges to no change: no write, no event', async () => {
+    const now = Date.now();
+    const app = await connected({ pulled: 100, pushed: 1000 }, { notes: [noteRecord('a', { title: 'T', text: 'mine', updated: now - 10 })] });
+    reply = (s) => (s.path === '/sync' ? json({ notes: JSON.parse(s.body).notes, now: Date.now() }) : json({}));
+    const merged: unknown[] = [];
+    app.bus.on('sync:merged', (p: unknown) => merged.push(p));
+    const db = app.db;
+    const put = vi.spyOn(db, 'putMany');
+    await app.engine.runSync();
+    expect(lastSync().notes.length).toBe(1);
+    expect(merged).toEqual([]);
+    expect(app.connection.syncStatus.value.received).toBe(0);
+    expect(put.mock.calls.filter((c) => c[0] === 'notes' && (c[1] as unknown[]).length > 0)).toEqual([]);
+  });
+});
+
 describe('file upload', () => {
   it('a picture refused with 415 is not reported as sent; audio refused with 415 stays pending', async () => {
     const app = await connected({});

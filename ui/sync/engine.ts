@@ -9,14 +9,16 @@ import { cancelSave, deleteMany, flushSaves, getAll, putMany } from '../notes/da
 import { setCollections, setNotes } from '../notes/noteIndex';
 import type { Collection, FileRecord, Note, Tombstone } from '../notes/lib/records';
 import { createNote, noteById, takeLiveText, updateNote } from '../notes/store';
+import { displayTitle } from '../editor/lib/titles';
 import { endpoints, friendlyError, type SyncAnswer } from './api';
 import { configuredConnection, disconnect, onBackoffReset, patchStatus, readConnection, refreshConnectionState, saveConnection, syncRunning, syncStatus } from './connection';
-import { effectiveSkew } from './lib/address';
+import { effectiveSkew, type SyncConnection } from './lib/address';
 import { bytesToBase64, base64ToBytes } from './lib/base64';
 import { mergeDiary, type DiaryMergeHook } from './lib/diary';
 import { statusOf, TOKEN_REVOKED } from './lib/errors';
 import { ENC_MIME, FILE_BACKOFF_MS, fileKind, NOTE_BACKOFF_MS, uploadFailure, type FileKind } from './lib/files';
 import { changeTime, conflictTitle, isLocalOnly, mergeIncoming, INBOX } from './lib/merge';
+import { approxSize, collectOutgoing, noteRefusals, readRefused, splitBatches, type Refusal } from './lib/outgoing';
 import { pendingCount } from './lib/status';
 import { textStates } from './textStates';
 
@@ -27,6 +29,17 @@ import { textStates } from './textStates';
 export const POLL_VISIBLE_MS = 8000;
 export const POLL_HIDDEN_MS = 60_000;
 export const DEFAULT_DELAY_MS = 1500;
+
+/**
+ * This page's own id in every request. The server leaves out of an answer only
+ * what this very page wrote, so two tabs of one profile (one device token)
+ * still receive each other's changes.
+ */
+export const SESSION: string = (() => {
+  const c = (globalThis as { crypto?: Crypto }).crypto;
+  if (c && typeof c.randomUUID === 'function') return c.randomUUID();
+  return Date.now().toString(36) + Math.random().toString(36).slice(2, 12);
+})();
 
 // ---------------------------------------------------------------------------
 // Hooks filled by encryption, settings sync and the diary
@@ -152,85 +165,119 @@ export async function runSync(opts: RunOptions = {}): Promise<void> {
     }
 
     const start = appNow();
-    const t0 = deviceNow();
     const after = Math.max(0, conn.pushed - 1000);
     const tombstones = await getAll<Tombstone>('tombstones');
     const hold = deviceNow() < noteBackoff && !opts.verify;
     if (opts.verify) clearFileBackoffs();
 
-    const notes = state.notes.peek();
-    const localOnly: string[] = [];
-    const outNotes: Note[] = [];
-    for (const n of notes) {
-      if (isLocalOnly(n)) localOnly.push(n.id);
-      else if (!hold && n.updated > after) {
-        // Records written without the store (import, restore) may lack a state.
-        if (!n.ystate) textStates.refresh(n);
-        outNotes.push(n);
-      }
-    }
+    const { outNotes, localOnly } = collectOutgoing(state.notes.peek(), after, hold, textStates);
     const outCols = hold ? [] : state.collections.peek().filter((c) => changeTime(c) > after);
     const outTombs = tombstones.filter((tb) => tb.at > after);
-    let sendNotes: unknown[] = outNotes;
-    let sendCols: unknown[] = outCols;
-    if (enc === 'on' && encryption.seal) {
-      const sealed = await encryption.seal(outNotes, outCols);
-      sendNotes = sealed.notes;
-      sendCols = sealed.collections;
-    }
 
-    const ans =
-      (await endpoints.sync(
-        conn.url,
-        conn.token,
-        {
-          since: conn.pulled,
-          counts: conn.pulled === 0 || !!opts.verify,
-          localOnly,
-          notes: sendNotes,
-          collections: sendCols,
-          tombstones: outTombs,
-        },
-        !!opts.urgent,
-      )) ?? {};
-
-    const quota = ans.quota === true;
-    if (quota) {
-      encryption.uploadsAccepted?.(false);
-      if (noteBackoff === 0) notify(t('На сервері закінчилося місце для нотаток. Нові зміни лишаються на цьому пристрої та надішлються, коли місце з’явиться'));
-      noteBackoff = deviceNow() + NOTE_BACKOFF_MS;
-    } else {
-      uploadAccepted = true;
-      encryption.uploadsAccepted?.(true);
-      if (outNotes.length + outCols.length > 0) noteBackoff = 0;
-    }
-
-    let inNotes: unknown[] = Array.isArray(ans.notes) ? ans.notes : [];
-    let inCols: unknown[] = Array.isArray(ans.collections) ? ans.collections : [];
-    if (enc === 'on' && encryption.open) {
-      const opened = await encryption.open(ans);
-      inNotes = opened.notes;
-      inCols = opened.collections;
-      if (opened.failed > 0) notify(t('Не вдалося розшифрувати записів: {n}. Перевірте, що введено правильну фразу', { n: opened.failed }));
-    }
-
-    const now = typeof ans.now === 'number' && Number.isFinite(ans.now) ? ans.now : null;
-    const measured = now === null ? null : now - (t0 + deviceNow()) / 2;
+    // Large uploads go in several requests, each small enough to finish well
+    // within the time-out. Folders and tombstones are few and go first, so
+    // notes never arrive before the folders they sit in.
+    const noteBatches = splitBatches(outNotes, approxSize);
+    const tombBatches = splitBatches(outTombs, () => 64, 5000);
+    const rounds = Math.max(1, noteBatches.length, tombBatches.length);
     const localTombs = new Map(tombstones.map((tb) => [tb.id, tb.at]));
-    const received = await applyIncoming(inNotes, inCols, Array.isArray(ans.tombstones) ? ans.tombstones : [], localTombs, conn.pushed);
+    let quota = false;
+    let received = 0;
+    let skipped = 0;
+    let inNoteCount = 0;
+    let inColCount = 0;
+    let sent = 0;
+    const refused: Refusal[] = [];
+    const sentNotes: Note[] = [];
+    const firstPull = conn.pulled === 0;
+    let pulled = conn.pulled;
+    let lastNow: number | null = null;
+    let measured: number | null = null;
 
-    if (ans.counts && typeof ans.counts === 'object') {
-      const all = state.notes.peek();
-      patchStatus({
-        check: {
-          serverNotes: Number(ans.counts.notes ?? 0),
-          serverCollections: Number(ans.counts.collections ?? 0),
-          localNotes: all.filter((n) => !isLocalOnly(n)).length,
-          localCollections: state.collections.peek().length,
-        },
-      });
+    for (let round = 0; round < rounds; round++) {
+      // Later requests send the records as they are now: the merge of an
+      // earlier answer may have replaced them.
+      const batch = quota ? [] : (noteBatches[round] ?? []).map((n) => noteById(n.id) ?? n).filter((n) => !isLocalOnly(n));
+      const cols = round === 0 && !quota ? outCols : [];
+      const tombs = tombBatches[round] ?? [];
+      let sendNotes: unknown[] = batch;
+      let sendCols: unknown[] = cols;
+      if (enc === 'on' && encryption.seal) {
+        const sealed = await encryption.seal(batch, cols);
+        sendNotes = sealed.notes;
+        sendCols = sealed.collections;
+      }
+      const t0 = deviceNow();
+      const last = round === rounds - 1;
+      const ans =
+        (await endpoints.sync(
+          conn.url,
+          conn.token,
+          {
+            since: pulled,
+            counts: last && (firstPull || !!opts.verify),
+            localOnly,
+            notes: sendNotes,
+            collections: sendCols,
+            tombstones: tombs,
+            session: SESSION,
+          },
+          !!opts.urgent,
+        )) ?? {};
+
+      if (ans.quota === true) {
+        quota = true;
+        encryption.uploadsAccepted?.(false);
+        if (noteBackoff === 0) notify(t('На сервері закінчилося місце для нотаток. Нові зміни лишаються на цьому пристрої та надішлються, коли місце з’явиться'));
+        noteBackoff = deviceNow() + NOTE_BACKOFF_MS;
+      } else {
+        encryption.uploadsAccepted?.(true);
+        if (batch.length + cols.length > 0) noteBackoff = 0;
+      }
+      sent += batch.length + cols.length + tombs.length;
+      if (ans.quota !== true) sentNotes.push(...batch);
+      skipped += Number(ans.skipped ?? 0) || 0;
+      refused.push(...readRefused(ans.refused));
+
+      let inNotes: unknown[] = Array.isArray(ans.notes) ? ans.notes : [];
+      let inCols: unknown[] = Array.isArray(ans.collections) ? ans.collections : [];
+      if (enc === 'on' && encryption.open) {
+        const opened = await encryption.open(ans);
+        inNotes = opened.notes;
+        inCols = opened.collections;
+        if (opened.failed > 0) notify(t('Не вдалося розшифрувати записів: {n}. Перевірте, що введено правильну фразу', { n: opened.failed }));
+      }
+      inNoteCount += inNotes.length;
+      inColCount += inCols.length;
+
+      const now = typeof ans.now === 'number' && Number.isFinite(ans.now) ? ans.now : null;
+      if (now !== null) {
+        measured = now - (t0 + deviceNow()) / 2;
+        lastNow = now;
+      }
+      received += await applyIncoming(inNotes, inCols, Array.isArray(ans.tombstones) ? ans.tombstones : [], localTombs, conn.pushed);
+      if (now !== null) {
+        pulled = Math.max(0, now - 5000);
+        // What this answer brought is merged and written: a failure in a
+        // later request need not download it again.
+        const cur = readConnection();
+        if (cur && cur.url === conn.url && cur.token === conn.token && round < rounds - 1) saveConnection({ ...cur, pulled });
+      }
+
+      if (ans.counts && typeof ans.counts === 'object') {
+        const all = state.notes.peek();
+        patchStatus({
+          check: {
+            serverNotes: Number(ans.counts.notes ?? 0),
+            serverCollections: Number(ans.counts.collections ?? 0),
+            localNotes: all.filter((n) => !isLocalOnly(n)).length,
+            localCollections: state.collections.peek().length,
+          },
+        });
+      }
     }
-    if (conn.pulled === 0) notify(t('Підключено. Отримано нотаток: {length}, тек: {length2}', { length: inNotes.length, length2: inCols.length }));
+    uploadAccepted = !quota;
+    if (firstPull) notify(t('Підключено. Отримано нотаток: {length}, тек: {length2}', { length: inNoteCount, length2: inColCount }));
 
     const cur = readConnection();
     if (cur && cur.url === conn.url && cur.token === conn.token) {
@@ -238,19 +285,35 @@ export async function runSync(opts: RunOptions = {}): Promise<void> {
       const skew = measured === null ? oldSkew : effectiveSkew(measured);
       setClockSkew(skew);
       const jump = Math.abs(skew - oldSkew) > 2000;
-      saveConnection({
+      const next: SyncConnection = {
         ...cur,
-        pulled: now === null ? cur.pulled : Math.max(0, now - 5000),
+        pulled: lastNow === null ? cur.pulled : pulled,
+        // Only when every request of the run was accepted: otherwise the
+        // rest goes again next time (what did arrive merges to no change).
         pushed: jump ? 0 : hold || quota ? cur.pushed : start,
         skew,
-      });
+      };
+      if (!quota) {
+        const r = noteRefusals(cur.refused, sentNotes, refused, (id) => !!noteById(id));
+        if (r) next.refused = r;
+        else delete next.refused;
+      }
+      saveConnection(next);
       if (jump) rerun = true;
+    }
+    const refusedNotes = refused.filter((r) => r.kind === 'note');
+    if (refusedNotes.length) {
+      const names = refusedNotes.map((r) => {
+        const n = noteById(r.id);
+        return '«' + (n ? displayTitle(n, { translate: t }) : r.id) + '»';
+      });
+      notify(t('Сервер не прийняв нотатки, вони лишаються лише на цьому пристрої: {names}', { names: names.join(', ') }));
     }
 
     patchStatus({
       status: 'idle',
       last: deviceNow(),
-      sent: outNotes.length + outCols.length + outTombs.length,
+      sent,
       received,
     });
     successfulRuns.value += 1;
@@ -263,8 +326,8 @@ export async function runSync(opts: RunOptions = {}): Promise<void> {
         console.error('after-sync hook failed', err);
       }
     }
-    const skipped = Number(ans.skipped ?? 0);
-    if (!quota && skipped > 0) notify(t('Не синхронізовано великих нотаток: {skipped}', { skipped }));
+    // An older server names no notes, only how many it skipped.
+    if (!quota && skipped > 0 && !refused.length) notify(t('Не синхронізовано великих нотаток: {skipped}', { skipped }));
   } catch (err) {
     if (!uploadAccepted) encryption.uploadsAccepted?.(false);
     const status = statusOf(err);

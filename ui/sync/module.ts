@@ -6,7 +6,6 @@ import { flushSaves, setSyncGuard, setTextStateRefresher } from '../notes/databa
 import { runTrashCheck, setBeforeTextChange, setSettingChangedHook } from '../notes/store';
 import { refreshConnectionState } from './connection';
 import { onSuccessfulRun, POLL_HIDDEN_MS, POLL_VISIBLE_MS, runSync, scheduleSync, successfulRuns, trashPurgeAllowed } from './engine';
-import { applyText } from './lib/textstate';
 import { exchangeSettings, recordChange, startSettingsSync } from './settingsSync';
 import { textStates } from './textStates';
 import { SyncDialog } from './views/SyncDialog';
@@ -23,9 +22,7 @@ import { addSettingsBlock } from '../app/views/SettingsWindow';
 // old trash (which must wait for sync to catch up), and every save rewrites
 // the note's text state.
 setTextStateRefresher((note) => textStates.refresh(note));
-setBeforeTextChange((note) => {
-  applyText(textStates.docFor(note), note.text);
-});
+setBeforeTextChange((note) => textStates.prepare(note));
 setSyncGuard(trashPurgeAllowed);
 setSettingChangedHook((name) => recordChange('settings.' + name));
 refreshConnectionState();

@@ -19,6 +19,8 @@ export interface Note {
   icon?: string;
   meta: NoteMeta;
   ystate?: string;
+  /** When each field last changed (app clock); see `fieldTimes.ts`. */
+  fieldTimes?: Partial<Record<string, number>>;
 }
 
 export interface NoteMeta {

@@ -46,6 +46,13 @@ export interface SyncConnection {
   pulled: number;
   pushed: number;
   skew?: number;
+  /** Notes the server would not store, with the `updated` they had then; they count as not sent until they change. */
+  refused?: Record<string, RefusedNote>;
+}
+
+export interface RefusedNote {
+  reason: 'size' | 'invalid';
+  updated: number;
 }
 
 export function isConfigured(c: SyncConnection | null | undefined): c is SyncConnection {
@@ -64,6 +71,15 @@ export function parseConnection(v: unknown): SyncConnection | null {
     pushed: num(r.pushed),
   };
   if (typeof r.skew === 'number' && Number.isFinite(r.skew)) out.skew = r.skew;
+  if (typeof r.refused === 'object' && r.refused !== null && !Array.isArray(r.refused)) {
+    const refused: Record<string, RefusedNote> = {};
+    for (const [id, v] of Object.entries(r.refused as Record<string, unknown>)) {
+      if (typeof v !== 'object' || v === null) continue;
+      const e = v as Record<string, unknown>;
+      refused[id] = { reason: e.reason === 'size' ? 'size' : 'invalid', updated: num(e.updated) };
+    }
+    if (Object.keys(refused).length) out.refused = refused;
+  }
   return out;
 }
 
@@ -82,6 +98,7 @@ export function connectRecord(prev: SyncConnection | null, url: string, token: s
   const same = sameAddress && prev!.token === tok;
   const rec: SyncConnection = { url: address, token: tok, pulled: same ? prev!.pulled : 0, pushed: same ? prev!.pushed : 0 };
   if (prev?.skew !== undefined) rec.skew = prev.skew;
+  if (same && prev!.refused) rec.refused = prev!.refused;
   return rec;
 }
 

@@ -1,6 +1,10 @@
 import { describe, expect, it } from 'vitest';
+import * as Y from 'yjs';
+import { stampFieldTimes } from '../../notes/lib/fieldTimes';
 import type { Note } from '../../notes/lib/records';
+import { base64ToBytes } from './base64';
 import { mergeIncoming } from './merge';
+import { collectOutgoing } from './outgoing';
 import { TextStates } from './textstate';
 
 // Randomised devices that edit, go offline and sync through a server that
@@ -25,6 +29,10 @@ interface Device {
   pulled: number;
   pushed: number;
   online: boolean;
+  /** Notes typed into since their last save (the store's pending saves). */
+  unsaved: Set<string>;
+  /** Every text-state client this device has used. */
+  clients: Set<number>;
 }
 
 interface Server {
@@ -38,13 +46,13 @@ function blank(id: string, text: string, at: number): Note {
 /** Splits into code points so no edit ever cuts a surrogate pair, as an editor would not. */
 const points = (s: string) => Array.from(s);
 
-function simulate(seed: number, deviceCount: number, rounds: number, locked = false) {
+function simulate(seed: number, deviceCount: number, rounds: number, locked = false, idle = false) {
   const random = rng(seed);
   let clock = 1_000_000;
   const tick = () => (clock += 1 + Math.floor(random() * 50));
   const server: Server = { records: new Map() };
   const devices: Device[] = [];
-  for (let i = 0; i < deviceCount; i++) devices.push({ notes: [], texts: new TextStates(random), pulled: 0, pushed: 0, online: true });
+  for (let i = 0; i < deviceCount; i++) devices.push({ notes: [], texts: new TextStates(random), pulled: 0, pushed: 0, online: true, unsaved: new Set(), clients: new Set() });
   const typed = new Set<string>();
   const deleted = new Set<string>();
   let nextChar = 0;
@@ -74,11 +82,24 @@ function simulate(seed: number, deviceCount: number, rounds: number, locked = fa
     devices[0].notes.push(n);
   }
 
+  // The last title set per note, with its time: the one every device must end with.
+  const lastTitle = new Map<string, { title: string; at: number }>();
+  const save = (d: Device) => {
+    for (const n of d.notes) if (d.unsaved.delete(n.id)) d.texts.refresh(n);
+  };
   const edit = (d: Device) => {
     const idx = Math.floor(random() * d.notes.length);
     const n = d.notes[idx];
     if (!n) return;
-    d.texts.docFor(n); // the store obtains the document before a new text
+    if (!locked && random() < 0.2) {
+      const at = tick();
+      const next = { ...n, title: 'title ' + nextChar++, updated: at };
+      stampFieldTimes(n, next);
+      lastTitle.set(n.id, { title: next.title, at });
+      d.notes[idx] = next;
+      return;
+    }
+    d.texts.prepare(n); // the store prepares the document before a new text
     if (locked) {
       const next = { ...n, text: envelope(), updated: tick() };
       d.texts.refresh(next);
@@ -99,14 +120,22 @@ function simulate(seed: number, deviceCount: number, rounds: number, locked = fa
       cps.splice(pos, 0, ...ins);
     }
     const next = { ...n, text: cps.join(''), updated: tick() };
-    d.texts.refresh(next);
+    stampFieldTimes(n, next);
     d.notes[idx] = next;
+    // Saved 300 ms later, or later still: until then the text is ahead of its state.
+    d.unsaved.add(n.id);
+    if (random() < 0.5) save(d);
   };
 
   const sync = (d: Device) => {
+    save(d); // every run first writes the pending saves
+    // A keystroke between that write and the request being built.
+    if (!locked && d !== devices[devices.length - 1] && random() < 0.3) edit(d);
+    if (idle && d === devices[devices.length - 1]) d.unsaved.clear();
     const start = tick();
     const after = Math.max(0, d.pushed - 1000);
-    const out = d.notes.filter((n) => n.updated > after).map((n) => structuredClone(n));
+    const out = collectOutgoing(d.notes, after, false, d.texts).outNotes.map((n) => structuredClone(n));
+    d.unsaved.clear();
     const now = tick();
     // The server keeps the newest record per id; an older copy sent again
     // inside the upload overlap must not replace it.
@@ -132,12 +161,16 @@ function simulate(seed: number, deviceCount: number, rounds: number, locked = fa
     d.notes = r.notes;
     d.pulled = Math.max(0, now - 5000);
     d.pushed = start;
+    if (idle) for (const n of d.notes) d.clients.add(d.texts.docFor(n).clientID);
   };
 
   for (let round = 0; round < rounds; round++) {
     const d = devices[Math.floor(random() * devices.length)];
     const roll = random();
-    if (roll < 0.55) edit(d);
+    const reader = idle && d === devices[devices.length - 1];
+    if (roll < 0.55) {
+      if (!reader) edit(d);
+    }
     else if (roll < 0.65) d.online = !d.online;
     else if (d.online) sync(d);
   }
@@ -147,16 +180,30 @@ function simulate(seed: number, deviceCount: number, rounds: number, locked = fa
   // merges across three devices needs a few.
   const settled = () =>
     noteIds.every((id) => {
-      const t = server.records.get(id)?.note.text;
-      return devices.every((d) => d.notes.find((n) => n.id === id)?.text === t);
+      const rec = server.records.get(id)?.note;
+      return devices.every((d) => {
+        const n = d.notes.find((x) => x.id === id);
+        return n?.text === rec?.text && n?.title === rec?.title;
+      });
     });
-  for (let pass = 0; pass < 12 && !(pass > 1 && settled()); pass++) for (const d of devices) sync(d);
+  for (let pass = 0; pass < 40 && !(pass > 1 && settled()); pass++) for (const d of devices) sync(d);
 
   for (const id of noteIds) {
     const texts = devices.map((d) => d.notes.find((n) => n.id === id)?.text);
     const label = `seed ${seed}, note ${id}`;
     for (const t of texts) expect(t, label).toBe(texts[0]);
     expect(server.records.get(id)?.note.text, label).toBe(texts[0]);
+  }
+  for (const [id, { title }] of lastTitle) {
+    for (const d of devices) expect(d.notes.find((n) => n.id === id)?.title, `seed ${seed}, note ${id}: the last title set`).toBe(title);
+  }
+  if (idle) {
+    // The device that only read never wrote a character of its own.
+    const reader = devices[devices.length - 1];
+    for (const n of reader.notes) {
+      const owners = Y.decodeStateVector(Y.encodeStateVectorFromUpdate(base64ToBytes(n.ystate!)));
+      for (const c of owners.keys()) expect(reader.clients.has(c), `seed ${seed}, note ${n.id}: the reading device authored text`).toBe(false);
+    }
   }
   if (locked) {
     // Never a mix of two envelopes: each text is one that some device wrote.
@@ -178,6 +225,9 @@ describe('convergence of random multi-device editing', () => {
   }, 120_000);
   it('three devices, 150 runs', () => {
     for (let i = 0; i < 150; i++) simulate(base + 10_000 + i, 3, 80);
+  }, 120_000);
+  it('three devices, one only reading, 150 runs: the reader authors nothing', () => {
+    for (let i = 0; i < 150; i++) simulate(base + 30_000 + i, 3, 80, false, true);
   }, 120_000);
   it('locked notes on three devices, 100 runs: whole envelopes only, one per note everywhere', () => {
     for (let i = 0; i < 100; i++) simulate(base + 20_000 + i, 3, 60, true);

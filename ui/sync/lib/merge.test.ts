@@ -1,4 +1,6 @@
 import { describe, expect, it } from 'vitest';
+import * as Y from 'yjs';
+import { base64ToBytes } from './base64';
 import { newNote, type Collection, type Note } from '../../notes/lib/records';
 import { conflictTitle, mergeIncoming, type MergeInput } from './merge';
 import { buildDoc, encodeDoc, TextStates, applyText } from './textstate';
@@ -248,5 +250,96 @@ describe('mergeIncoming: tombstones and repairs', () => {
     const r = run({ incomingNotes: [null, 5, { title: 'no id' }], incomingCollections: ['x'], incomingTombstones: [{ id: 'z', kind: 'weird', at: 1 }] });
     expect(r.notes).toEqual([]);
     expect(r.tombstones).toEqual([]);
+  });
+});
+
+describe('mergeIncoming: fields merge by their own change times', () => {
+  const ft = (times: Record<string, number>) => ({ fieldTimes: times });
+  // [name, local, incoming, expected fields, goes back to the server]
+  const cases: [string, Partial<Note>, Partial<Note>, Partial<Note>, boolean][] = [
+    [
+      'a title changed offline survives a later edit elsewhere',
+      { title: 'B title', updated: 200, ...ft({ _: 100, title: 200 }) },
+      { title: 'old', pinned: true, updated: 300, ...ft({ _: 100, pinned: 300 }) },
+      { title: 'B title', pinned: true },
+      true,
+    ],
+    [
+      'a later incoming title wins over an earlier local one',
+      { title: 'L', updated: 300, ...ft({ _: 100, title: 150 }) },
+      { title: 'I', updated: 250, ...ft({ _: 100, title: 250 }) },
+      { title: 'I' },
+      false,
+    ],
+    [
+      'different fields on each side both stay',
+      { title: 'L', updated: 200, ...ft({ _: 100, title: 200 }) },
+      { collectionId: 'f', tags: ['x'], updated: 300, ...ft({ _: 100, collectionId: 300, tags: 300 }) },
+      { title: 'L', collectionId: 'f', tags: ['x'] },
+      true,
+    ],
+    [
+      'trashed here, renamed there: both',
+      { deletedAt: 5, updated: 250, ...ft({ _: 100, deletedAt: 250 }) },
+      { title: 'renamed', updated: 300, ...ft({ _: 100, title: 300 }) },
+      { deletedAt: 5, title: 'renamed' },
+      true,
+    ],
+    [
+      'records without field times: the newer one wins whole',
+      { title: 'L', pinned: true, updated: 200 },
+      { title: 'I', updated: 300 },
+      { title: 'I', pinned: false },
+      false,
+    ],
+    [
+      'an older record without times cannot undo a newer local field',
+      { title: 'L', updated: 300, ...ft({ _: 100, title: 300 }) },
+      { title: 'I', updated: 250 },
+      { title: 'L' },
+      true,
+    ],
+  ];
+  it.each(cases)('%s', (_name, loc, inc, want, back) => {
+    const base = withState(note('a', { text: 'same', title: 'old' }));
+    const local = { ...base, ...loc };
+    const incoming = { ...base, ...inc };
+    const r = run({ collections: [INBOX, folder('f')], notes: [local], incomingNotes: [incoming] });
+    expect(r.notes[0]).toMatchObject(want);
+    // What the server lacks goes back to it, stamped later than its copy
+    // (a local record newer than the incoming one goes out as it is).
+    expect(r.notes[0].updated === NOW).toBe(back);
+    // Merging the result again on the other side changes nothing more.
+    const again = run({ collections: [INBOX, folder('f')], notes: [incoming], incomingNotes: [r.notes[0]] });
+    expect(again.notes[0]).toMatchObject(want);
+  });
+
+  it('the echo of a record with field times changes nothing', () => {
+    const local = withState(note('a', { text: 'x', title: 't', updated: 300, ...ft({ _: 100, title: 300 }) }));
+    const r = run({ notes: [local], incomingNotes: [structuredClone(local)] });
+    expect([r.count, r.writeNotes.length]).toEqual([0, 0]);
+  });
+
+});
+
+describe('mergeIncoming: a received note is not re-authored here', () => {
+  it('a new note whose text runs ahead of its state takes the state text, and this device owns no item', () => {
+    const a = new TextStates();
+    const sent = note('a', { text: 'words.' });
+    a.refresh(sent);
+    // Typed after the save, before the request was built: text ahead of state.
+    const inc = { ...sent, text: 'words.Xs' };
+    const b = new TextStates();
+    const r = run({ incomingNotes: [inc] }, b);
+    expect(r.notes[0].text).toBe('words.');
+    // The sender's next upload carries the rest, once.
+    a.prepare(sent);
+    const next = { ...sent, text: 'words.Xs', updated: 200 };
+    a.refresh(next);
+    const r2 = run({ notes: r.notes, incomingNotes: [next] }, b);
+    expect(r2.notes[0].text).toBe('words.Xs');
+    const mine = b.docFor(r2.notes[0]).clientID;
+    const owners = [...Y.decodeStateVector(Y.encodeStateVectorFromUpdate(base64ToBytes(r2.notes[0].ystate!))).keys()];
+    expect(owners).not.toContain(mine);
   });
 });

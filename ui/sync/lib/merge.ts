@@ -1,6 +1,7 @@
+import { fieldTime, sameValue, TIMED_FIELDS, type FieldTimes, type TimedField } from '../../notes/lib/fieldTimes';
 import type { Collection, Note, Tombstone } from '../../notes/lib/records';
 import { mergeDiary, type DiaryMergeHook } from './diary';
-import { decodeState, encodeDocBytes, stateContains, type TextStates, applyText, applyState, encodeDoc, docText } from './textstate';
+import { decodeState, encodeDocBytes, stateContains, stateText, type TextStates, applyText, applyState, encodeDoc, docText } from './textstate';
 
 // Merging what the server sent into the local notes and folders. Pure over its
 // inputs: it returns the new lists and what to write, and the caller applies
@@ -143,6 +144,17 @@ export function mergeIncoming(input: MergeInput, env: MergeEnv): MergeResult {
 
   // 2. Notes.
   const bump = (incUpdated: number) => Math.max(env.appNow(), incUpdated + 1);
+  /**
+   * The merged note differs from the incoming one: it must go back, stamped
+   * later than the incoming one. Only a result that is exactly the local
+   * record, newer than the incoming one, needs nothing: the server already
+   * kept it over the older copy, or gets it with the next upload.
+   */
+  const resend = (merged: Note, local: Note, inc: Note, sameAsLocal: boolean) => {
+    if (sameAsLocal && local.updated > inc.updated) return;
+    if (!merged.fieldTimes) merged.fieldTimes = { _: Math.max(local.updated, inc.updated) };
+    merged.updated = bump(inc.updated);
+  };
   for (const raw of input.incomingNotes) {
     const inc = cleanNote(raw);
     if (!inc) continue;
@@ -150,6 +162,14 @@ export function mergeIncoming(input: MergeInput, env: MergeEnv): MergeResult {
     if (dead !== undefined && dead >= inc.updated) continue;
     const local = notes.get(inc.id);
     if (!local) {
+      // A sender that typed between saving and sending can hand over a text
+      // ahead of its own state. Taking that text would make this device the
+      // author of characters that already have one; the state's text is what
+      // the sender's next upload completes.
+      if (typeof inc.ystate === 'string' && inc.ystate) {
+        const st = stateText(inc.ystate);
+        if (st !== null && st !== inc.text) inc.text = st;
+      }
       notes.set(inc.id, inc);
       addedNotes.push(inc);
       changedNotes.add(inc.id);
@@ -191,15 +211,25 @@ export function mergeIncoming(input: MergeInput, env: MergeEnv): MergeResult {
           base.text = merged.text;
           base.ystate = merged.ystate;
         }
-        if (base.text !== inc.text) base.updated = bump(inc.updated);
-        changed = incNewer || base.text !== local.text || base.updated !== local.updated;
+        const f = mergeFields(base, local, inc, incNewer);
+        if (base.text !== inc.text || f.differsFromIncoming) resend(base, local, inc, base.text === local.text && !f.differsFromLocal);
+        changed = incNewer || base.text !== local.text || base.updated !== local.updated || f.differsFromLocal;
         result = base;
       }
+    } else if (!incNewer) {
+      // An older record can still carry a field that changed later than ours.
+      const base: Note = { ...local };
+      const f = mergeFields(base, local, inc, false);
+      if (!f.differsFromLocal) continue;
+      result = base;
+      changed = true;
     } else {
-      if (!incNewer) continue;
       if (local.updated > after && local.text !== inc.text && local.text.trim() !== '') conflicts.push(conflictOf(local));
       env.texts.drop(local.id);
-      result = inc;
+      const base: Note = { ...inc };
+      const f = mergeFields(base, local, inc, true);
+      if (f.differsFromIncoming) resend(base, local, inc, false);
+      result = base;
       changed = true;
     }
 
@@ -282,6 +312,52 @@ export function mergeIncoming(input: MergeInput, env: MergeEnv): MergeResult {
     tombstones,
     count: changedNotes.size + changedFolders.size + deletedNotes.length + deletedCollections.length + conflicts.length,
   };
+}
+
+function timesOf(n: Note): FieldTimes | undefined {
+  return isObj(n.fieldTimes) ? (n.fieldTimes as FieldTimes) : undefined;
+}
+
+/**
+ * Field by field, the later change wins, so a title changed on one device
+ * survives a text or folder change made later on another. Records without
+ * field times count every field as changed at their `updated`, which is the
+ * whole-record rule they were written under. `merged` (a copy of the side
+ * taken for the other fields) receives the winning values and times.
+ */
+export function mergeFields(merged: Note, local: Note, inc: Note, incNewer: boolean): { differsFromLocal: boolean; differsFromIncoming: boolean } {
+  const lt = timesOf(local);
+  const it = timesOf(inc);
+  let differsFromLocal = false;
+  let differsFromIncoming = false;
+  const target = merged as unknown as Record<string, unknown>;
+  const times: Partial<Record<TimedField, number>> = {};
+  for (const f of TIMED_FIELDS) {
+    const tl = fieldTime(local, f);
+    const ti = fieldTime(inc, f);
+    times[f] = Math.max(tl, ti);
+    const lv = local[f];
+    const iv = inc[f];
+    let useLocal: boolean;
+    if (sameValue(lv, iv)) useLocal = !incNewer;
+    else if (tl !== ti) useLocal = tl > ti;
+    // A full tie keeps ours; the merged record then differs from the
+    // incoming one, goes back stamped later, and that settles it everywhere.
+    else useLocal = !incNewer;
+    const v = useLocal ? lv : iv;
+    if (v === undefined) delete target[f];
+    else target[f] = Array.isArray(v) ? [...v] : v;
+    if (!sameValue(v, lv)) differsFromLocal = true;
+    if (!sameValue(v, iv)) differsFromIncoming = true;
+  }
+  if (lt || it) {
+    const floor = Math.min(lt && typeof lt._ === 'number' ? lt._ : local.updated, it && typeof it._ === 'number' ? it._ : inc.updated);
+    const out: FieldTimes = { _: floor };
+    for (const f of TIMED_FIELDS) if (times[f]! > floor) out[f] = times[f];
+    merged.fieldTimes = out;
+    if (!lt || TIMED_FIELDS.some((f) => fieldTime(merged, f) !== fieldTime(local, f))) differsFromLocal = true;
+  }
+  return { differsFromLocal, differsFromIncoming };
 }
 
 /**

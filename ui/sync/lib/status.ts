@@ -1,4 +1,5 @@
 import type { Note } from '../../notes/lib/records';
+import type { RefusedNote } from './address';
 import type { Translate } from './errors';
 
 // What the frame, the note list, the details panel and the sync dialog say
@@ -47,7 +48,7 @@ export function pendingCount(notes: readonly Note[], configured: boolean, pushed
   return n;
 }
 
-export type NoteSyncKind = 'local' | 'unset' | 'error' | 'pending' | 'ok';
+export type NoteSyncKind = 'local' | 'unset' | 'refused' | 'error' | 'pending' | 'ok';
 
 export function noteSyncState(
   note: Note,
@@ -55,9 +56,15 @@ export function noteSyncState(
   pushed: number,
   running: boolean,
   t: Translate,
+  refused?: RefusedNote,
 ): { kind: NoteSyncKind; label: string } {
   if (localOnly(note)) return { kind: 'local', label: t('Лише на цьому пристрої') };
   if (!s.configured) return { kind: 'unset', label: t('Сервер не підключено') };
+  // The server would not store this very version: it is not on the server,
+  // whatever the upload bookkeeping says. A change makes it go out again.
+  if (refused && refused.updated === note.updated) {
+    return { kind: 'refused', label: refused.reason === 'size' ? t('Не надіслано: нотатка завелика для сервера') : t('Не надіслано: сервер відхилив нотатку') };
+  }
   if (s.status === 'error') return { kind: 'error', label: t('Помилка синхронізації') };
   if (note.updated > pushed - 1000) return { kind: 'pending', label: running ? t('Надсилається…') : t('Очікує надсилання') };
   return { kind: 'ok', label: t('Синхронізовано з сервером') };

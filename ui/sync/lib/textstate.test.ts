@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
 import { base64ToBytes } from './base64';
-import { applyText, buildDoc, diffTexts, docText, encodeDoc, mergeStates, seedId, TextStates } from './textstate';
+import { applyText, buildDoc, diffTexts, docText, encodeDoc, mergeStates, seedId, stateText, TextStates } from './textstate';
 
 const SMILE = '\u{1F600}'; // 😀 = \uD83D\uDE00
 const WINK = '\u{1F609}'; // 😉 = \uD83D\uDE09 (same high surrogate)
@@ -109,3 +109,48 @@ describe('text states', () => {
     expect(docText(ts.docFor(note))).toBe('local');
   });
 });
+
+/** Clients that own at least one inserted item in an encoded state. */
+const authors = (ystate: string) => [...Y.decodeStateVector(Y.encodeStateVectorFromUpdate(base64ToBytes(ystate))).keys()];
+
+describe('a device that edits nothing authors nothing', () => {
+  // Device A writes; B only receives. B's document client must never own an
+  // item, whichever way B's record of the note was replaced.
+  function typedOnA() {
+    const a = new TextStates();
+    const n = { id: 'n', text: 'alpha words.' };
+    a.refresh(n);
+    const v1 = { ...n };
+    a.prepare(n);
+    n.text = 'alpha words.X';
+    a.refresh(n);
+    return { a, v1, v2: { ...n } };
+  }
+
+  it.each([
+    // Another tab (or a restore) put A's newer record in place while B's
+    // document still held the older one.
+    ['the record replaced behind the document, then a merge', (b: TextStates, v1: NoteT, v2: NoteT) => {
+      b.docFor(v1);
+      b.merge(v2, v2.ystate!);
+    }],
+    ['the record replaced behind the document, then a save', (b: TextStates, v1: NoteT, v2: NoteT) => {
+      b.docFor(v1);
+      b.refresh({ ...v2 });
+    }],
+    ['the record replaced behind the document, then the store prepares an edit', (b: TextStates, v1: NoteT, v2: NoteT) => {
+      b.docFor(v1);
+      b.prepare({ ...v2 });
+    }],
+  ] as const)('%s', (_name, act) => {
+    const { v1, v2 } = typedOnA();
+    const b = new TextStates();
+    act(b, v1, v2);
+    const mine = b.docFor(v2).clientID;
+    const out = b.refresh({ ...v2 });
+    expect(authors(out)).not.toContain(mine);
+    expect(stateText(out)).toBe('alpha words.X');
+  });
+});
+
+type NoteT = { id: string; text: string; ystate?: string };

@@ -220,13 +220,36 @@ interface NoteText {
   ystate?: string;
 }
 
+/** The text an encoded state holds; null when it cannot be read. */
+export function stateText(ystate: string): string | null {
+  const bytes = decode(ystate);
+  if (!bytes) return null;
+  const doc = newDoc();
+  try {
+    Y.applyUpdate(doc, bytes);
+    return docText(doc);
+  } catch {
+    return null;
+  } finally {
+    doc.destroy();
+  }
+}
+
 /**
  * The in-memory documents of the notes, built lazily and kept per note id.
  * A document always describes the last text that was persisted or merged;
  * `refresh` catches it up with the note before each save.
+ *
+ * A note's record can be replaced behind the document's back (another tab, a
+ * restore, a merge that kept the record): the document first takes in the
+ * state the record carries, so that only text this device actually typed is
+ * ever written as its own insertion. Text that is already in some state is
+ * never inserted again under this device's client.
  */
 export class TextStates {
   private docs = new Map<string, Y.Doc>();
+  /** The encoded state each document last took in or gave out, per note id. */
+  private known = new Map<string, string>();
 
   constructor(private random: () => number = Math.random) {}
 
@@ -236,6 +259,21 @@ export class TextStates {
     if (!doc) {
       doc = buildDoc(note.ystate, note.text, this.random);
       this.docs.set(note.id, doc);
+      if (note.ystate) this.known.set(note.id, note.ystate);
+    }
+    return doc;
+  }
+
+  /** The note's document, holding at least everything in the note's own `ystate`. */
+  private current(note: NoteText): Y.Doc {
+    const built = this.docs.has(note.id);
+    const doc = this.docFor(note);
+    const y = note.ystate;
+    if (built && y && y !== this.known.get(note.id)) {
+      // Comparing strings is cheap next to decoding: most calls carry the very
+      // string this class produced last.
+      applyState(doc, y);
+      this.known.set(note.id, y);
     }
     return doc;
   }
@@ -244,11 +282,17 @@ export class TextStates {
     return this.docs.has(id);
   }
 
+  /** Brings the document up to the note's text (before the store applies an edit). */
+  prepare(note: NoteText): void {
+    applyText(this.current(note), note.text);
+  }
+
   /** Brings the document up to the note's text and stores the encoded state on the note. */
   refresh(note: NoteText): string {
-    const doc = this.docFor(note);
+    const doc = this.current(note);
     applyText(doc, note.text);
     note.ystate = encodeDoc(doc);
+    this.known.set(note.id, note.ystate);
     return note.ystate;
   }
 
@@ -257,10 +301,12 @@ export class TextStates {
    * state, or null when the state cannot be applied (the note keeps its text).
    */
   merge(note: NoteText, incoming: string): { text: string; ystate: string } | null {
-    const doc = this.docFor(note);
+    const doc = this.current(note);
     applyText(doc, note.text);
     if (!applyState(doc, incoming)) return null;
-    return { text: docText(doc), ystate: encodeDoc(doc) };
+    const ystate = encodeDoc(doc);
+    this.known.set(note.id, ystate);
+    return { text: docText(doc), ystate };
   }
 
   /** Forgets a note's document; the next use rebuilds it from the note. */
@@ -270,11 +316,13 @@ export class TextStates {
       doc.destroy();
       this.docs.delete(id);
     }
+    this.known.delete(id);
   }
 
   clear(): void {
     for (const doc of this.docs.values()) doc.destroy();
     this.docs.clear();
+    this.known.clear();
   }
 
   get size(): number {

@@ -10,7 +10,8 @@ import { noteSyncState } from '../lib/status';
 // switch that keeps it on this device only.
 
 export function noteSyncLabel(note: Note) {
-  return noteSyncState(note, syncStatus.value, readConnection()?.pushed ?? 0, syncRunning.value, t);
+  const c = readConnection();
+  return noteSyncState(note, syncStatus.value, c?.pushed ?? 0, syncRunning.value, t, c?.refused?.[note.id]);
 }
 
 export function NoteSyncSection({ note }: { note?: Note }) {
