@@ -95,6 +95,14 @@ void migrate(Conn &c) {
         c.exec(std::string("ALTER TABLE ") + t + " ADD COLUMN device TEXT");
       c.exec("UPDATE server_state SET value = '2' WHERE key = 'schema'");
     }
+    // Version 3: the page session that wrote each record, so that two tabs
+    // of one device see each other's writes.
+    v = c.query("SELECT value FROM server_state WHERE key = 'schema'");
+    if (!v.empty() && v[0].str(0) == "2") {
+      for (const char *t : {"notes", "collections", "entries", "tombstones"})
+        c.exec(std::string("ALTER TABLE ") + t + " ADD COLUMN session TEXT");
+      c.exec("UPDATE server_state SET value = '3' WHERE key = 'schema'");
+    }
   });
 }
 

@@ -21,10 +21,98 @@ int jsonDepth(const std::string &text) {
   return max;
 }
 
-json parseBody(const std::string &body) {
+namespace {
+
+int hexValue(const std::string &s, size_t at) {
+  if (at + 4 > s.size()) return -1;
+  int v = 0;
+  for (size_t i = at; i < at + 4; ++i) {
+    char c = s[i];
+    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (d < 0) return -1;
+    v = v * 16 + d;
+  }
+  return v;
+}
+
+}  // namespace
+
+std::string markLoneSurrogates(const std::string &text, bool &found) {
+  found = false;
+  if (text.find("\\u") == std::string::npos) return text;
+  std::string out;
+  out.reserve(text.size());
+  bool inString = false;
+  for (size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (!inString) {
+      if (c == '"') inString = true;
+      out.push_back(c);
+      continue;
+    }
+    if (c == '"') {
+      inString = false;
+      out.push_back(c);
+      continue;
+    }
+    if (c != '\\' || i + 1 >= text.size()) {
+      out.push_back(c);
+      continue;
+    }
+    if (text[i + 1] != 'u') {  // any other escape: copy both characters
+      out.push_back(c);
+      out.push_back(text[++i]);
+      continue;
+    }
+    int v = hexValue(text, i + 2);
+    bool high = v >= 0xD800 && v <= 0xDBFF, low = v >= 0xDC00 && v <= 0xDFFF;
+    if (high && i + 11 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
+      int w = hexValue(text, i + 8);
+      if (w >= 0xDC00 && w <= 0xDFFF) {  // a proper pair
+        out.append(text, i, 12);
+        i += 11;
+        continue;
+      }
+    }
+    if (high || low) {
+      out += kLoneSurrogateMark;
+      found = true;
+      i += 5;
+      continue;
+    }
+    out.push_back(c);
+  }
+  return out;
+}
+
+bool holdsLoneSurrogate(const json &v) {
+  static const std::string mark = "\xEF\xBF\xBF";  // U+FFFF as UTF-8
+  switch (v.type()) {
+    case json::value_t::string:
+      return v.get_ref<const std::string &>().find(mark) != std::string::npos;
+    case json::value_t::array:
+      for (auto &e : v)
+        if (holdsLoneSurrogate(e)) return true;
+      return false;
+    case json::value_t::object:
+      for (auto &[k, e] : v.items())
+        if (k.find(mark) != std::string::npos || holdsLoneSurrogate(e)) return true;
+      return false;
+    default:
+      return false;
+  }
+}
+
+json parseBody(const std::string &body, bool *surrogates) {
+  if (surrogates) *surrogates = false;
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return json::object();
   if (jsonDepth(body) > kMaxJsonDepth) throw ApiError{400, msg::badJson};
-  json j = json::parse(body, nullptr, false);
+  json j;
+  if (surrogates) {
+    j = json::parse(markLoneSurrogates(body, *surrogates), nullptr, false);
+  } else {
+    j = json::parse(body, nullptr, false);
+  }
   if (j.is_discarded()) throw ApiError{400, msg::badJson};
   if (!j.is_object()) throw ApiError{400, msg::badRequest};
   return j;
