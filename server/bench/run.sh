@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Sync server benchmark: 100 simulated devices (two per profile, 1,000 notes per
-# profile) syncing once a second for 30 s, then both /sync and the static
-# /version handler of the same server driven as fast as it answers. The default
-# store setting (SQLite, flushed to disk at every commit) is measured in full;
-# the throughput is measured again with SQLITE_SYNC=normal. Writes TSV rows.
+# profile) syncing once a second for 30 s, then /sync driven as fast as the
+# server answers. Its baseline is the same storage work (the statements one
+# sync issues) done directly on the same store by as many threads as the server
+# has workers, without HTTP or JSON, measured in the same run. The default store
+# setting (SQLite, flushed to disk at every commit) is measured in full; the
+# throughput is measured again with SQLITE_SYNC=normal. Writes TSV rows.
 set -euo pipefail
 build="$1"
 out="$2"
@@ -26,10 +28,19 @@ start() {  # start DATADIR [VAR=value...]
 }
 stop() { kill "$pid"; wait "$pid" || true; pid=""; }
 
+threads=16  # the server's default worker count
+row() {  # row NAME SYNC DIRECT
+  printf '%s\t%s\t%s\treq/s\n' "$1" "$2" "$3" >>"$out"
+  echo "$1: $2 vs $3 req/s" >&2
+}
 "$build/quelvo-loadgen" keys "$tmp"
 start "$tmp/full"
-"$build/quelvo-loadgen" run "$port" "$tmp" "$pid" "$out"
+sync_full=$("$build/quelvo-loadgen" run "$port" "$tmp" "$pid" "$out")
 stop
+direct_full=$("$build/quelvo-loadgen" direct "$tmp/full/quelvo.db" "$tmp/direct.tsv" full "$threads" 8)
+row "server /sync throughput vs the same storage work done directly" "$sync_full" "$direct_full"
 start "$tmp/normal" SQLITE_SYNC=normal
-"$build/quelvo-loadgen" quick "$port" "$tmp" "$pid" "$out" "SQLITE_SYNC=normal"
+sync_normal=$("$build/quelvo-loadgen" quick "$port" "$tmp" "$pid" "$out" "SQLITE_SYNC=normal")
 stop
+direct_normal=$("$build/quelvo-loadgen" direct "$tmp/normal/quelvo.db" "$tmp/direct.tsv" normal "$threads" 8)
+row "server /sync throughput vs direct storage work, SQLITE_SYNC=normal" "$sync_normal" "$direct_normal"

@@ -42,7 +42,7 @@ class SqliteConn : public Conn {
     raw("PRAGMA foreign_keys=OFF");
     // Every worker has a connection, and a write elsewhere empties the caches
     // of all the others anyway: a small cache per connection keeps memory flat.
-    raw("PRAGMA cache_size=-1024");
+    raw("PRAGMA cache_size=-512");
   }
   ~SqliteConn() override {
     release();
