@@ -98,6 +98,9 @@ class PgConn : public Conn {
         text[i] = std::to_string(*n);
         values[i] = text[i].c_str();
       } else if (auto *s = std::get_if<std::string>(&params[i])) {
+        // Text goes to PostgreSQL as C strings: one holding NUL would be cut
+        // short and could stand for another value.
+        if (s->find('\0') != std::string::npos) throw DbError("text with NUL for PostgreSQL");
         values[i] = s->c_str();
       }
     }

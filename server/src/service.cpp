@@ -23,6 +23,16 @@ constexpr size_t kMaxRecords = 200000;
 
 std::string jstr(const std::string &s) { return json(s).dump(); }
 
+// Ids are compared byte for byte. PostgreSQL cuts text at NUL, so "a\0b" and
+// "a\0c" would become one record there; control characters are refused.
+bool validRecordId(const std::string &id) {
+  if (id.empty() || id.size() > kMaxIdLen) return false;
+  return std::none_of(id.begin(), id.end(), [](char ch) {
+    auto u = static_cast<unsigned char>(ch);
+    return u < 0x20 || u == 0x7f;
+  });
+}
+
 std::string okBody() { return "{\"ok\":true}"; }
 
 Reply ok(std::string body = okBody()) { return Reply{200, std::move(body)}; }
@@ -573,15 +583,6 @@ Reply Service::route(Conn &c, const RequestInfo &req, const json &b, const std::
 
 namespace {
 
-// Ids are compared byte for byte. PostgreSQL cuts text at NUL, so "a\0b" and
-// "a\0c" would become one record there; control characters are refused.
-bool validRecordId(const std::string &id) {
-  if (id.empty() || id.size() > kMaxIdLen) return false;
-  return std::none_of(id.begin(), id.end(), [](char ch) {
-    auto u = static_cast<unsigned char>(ch);
-    return u < 0x20 || u == 0x7f;
-  });
-}
 
 std::string textId(const json &o) {
   if (!o.is_object()) return "";
@@ -1143,7 +1144,8 @@ Reply Service::profileSync(Conn &c, const Caller &who, const json &b) {
   std::vector<Entry> in;
   if (const json *prefs = optObject(b, "prefs")) {
     for (auto &[key, e] : prefs->items()) {
-      if (key.empty() || key.size() > 200 || !e.is_object() || !e.contains("v")) throw ApiError{400, msg::badRequest};
+      if (key.empty() || key.size() > 200 || !e.is_object() || !e.contains("v") || !validRecordId(key))
+        throw ApiError{400, msg::badRequest};
       auto t = e.find("t");
       if (t == e.end() || !asInt(*t)) throw ApiError{400, msg::badRequest};
       in.push_back({key, e["v"].dump(), *asInt(*t)});

@@ -85,12 +85,17 @@ def memory_phase(srv, keys):
 
 def connections_phase(srv, token):
     idle = []
-    for _ in range(500):
-        c = http.client.HTTPConnection("127.0.0.1", srv.port, timeout=30)
-        c.request("GET", "/version")
-        r = c.getresponse()
-        r.read()
-        idle.append(c)
+    budget = time.time() + 30
+    while len(idle) < 500 and time.time() < budget:
+        c = http.client.HTTPConnection("127.0.0.1", srv.port, timeout=5)
+        try:
+            c.request("GET", "/version")
+            r = c.getresponse()
+            r.read()
+            idle.append(c)
+        except (OSError, http.client.HTTPException):
+            c.close()
+    check(len(idle) == 500, "500 keep-alive connections opened and answered", str(len(idle)))
     slow = []
     for _ in range(40):
         s = socket.create_connection(("127.0.0.1", srv.port))
@@ -118,15 +123,22 @@ def connections_phase(srv, token):
     worst = 0.0
     for i in range(20):
         t0 = time.time()
-        st, _, _ = srv.call("POST", "/sync", {"since": 0}, token, timeout=30)
+        try:
+            st, _, _ = srv.call("POST", "/sync", {"since": 0}, token, timeout=10)
+        except (OSError, http.client.HTTPException) as e:
+            st = repr(e)
         worst = max(worst, time.time() - t0)
-        check(st == 200, f"request {i} answered beside slow and idle clients", str(st))
+        if not check(st == 200, f"request {i} answered beside slow and idle clients", str(st)):
+            break
     check(worst < 5, "fresh requests are not kept waiting", f"slowest {worst:.2f} s")
     t0 = time.time()
     answered = [0]
     lock = threading.Lock()
 
     def again(c):
+        c.timeout = 20
+        if c.sock:
+            c.sock.settimeout(20)
         try:
             c.request("GET", "/version")
             r = c.getresponse()
@@ -170,10 +182,17 @@ def main():
     env = {"GOOGLE_CLIENT_ID": CLIENT_ID, "GOOGLE_KEYS": jwks, "OPEN_SIGNUP": "true", "LIMIT_FAILED_ATTEMPTS": "1000"}
     srv = Server(binary, workdir, "load", None, env).start()
     print("load test on SQLite", flush=True)
+    # Whatever happens, the test ends: a server that hangs is stopped.
+    watchdog = threading.Timer(180, srv.kill9)
+    watchdog.daemon = True
+    watchdog.start()
     try:
         token = memory_phase(srv, keys)
         connections_phase(srv, token)
+    except Exception as e:  # noqa: BLE001 - reported as a failed check
+        check(False, "no exception", repr(e))
     finally:
+        watchdog.cancel()
         srv.stop()
     failed = [r for r in results if not r[2]]
     print(f"\nload: {len(results) - len(failed)}/{len(results)} checks passed")
