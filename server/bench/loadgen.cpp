@@ -3,6 +3,7 @@
 //   quelvo-loadgen keys DIR              writes DIR/jwks.json and DIR/key.pem (a test signing key)
 //   quelvo-loadgen run PORT DIR PID OUT  seeds profiles, runs the phases, writes TSV rows to OUT
 //   quelvo-loadgen quick PORT DIR PID OUT LABEL   only the throughput phases, rows appended
+//   quelvo-loadgen batch PORT DIR OUT LABEL   one upload of 50,000 notes, a row appended
 //   quelvo-loadgen direct DB OUT LABEL    the baseline: the same storage work on the
 //                                         server's (stopped) SQLite store, without HTTP or JSON
 //
@@ -239,6 +240,28 @@ double rssMb(const std::string &pid, const char *field) {
   return 0;
 }
 
+// One upload of 50,000 notes by a new profile, as a device sends a large
+// library; milliseconds, or -1 when it failed.
+double uploadBatch(int port, const std::string &dir) {
+  FILE *kf = std::fopen((dir + "/key.pem").c_str(), "r");
+  if (!kf) return -1;
+  EVP_PKEY *k = PEM_read_PrivateKey(kf, nullptr, nullptr, nullptr);
+  std::fclose(kf);
+  std::string out;
+  double ms = 0;
+  bool signedIn = post(port, "/auth/google", "",
+                       json{{"idToken", idToken(k, "batch@example.com")}, {"name", "batch"}}.dump(), &out, &ms);
+  EVP_PKEY_free(k);
+  if (!signedIn) return -1;
+  std::string token = json::parse(out)["token"].get<std::string>();
+  json notes = json::array();
+  for (int i = 0; i < 50000; ++i) notes.push_back(makeNote(9999, i, 1700000000000 + i));
+  std::string body = json{{"notes", notes}}.dump();
+  notes = json();
+  if (!post(port, "/sync", token, body, &out, &ms)) return -1;
+  return ms;
+}
+
 // quick: only the saturation phases, with row names marked by `label`.
 int run(int port, const std::string &dir, const std::string &pid, const std::string &outPath, bool quick,
         const std::string &label) {
@@ -307,23 +330,8 @@ int run(int port, const std::string &dir, const std::string &pid, const std::str
     out << name << "\t" << v << "\t" << base << "\t" << unit << "\n";
     std::cerr << name << " " << v << " (baseline " << base << ") " << unit << "\n";
   };
-  // One upload of 50,000 notes, as a new device sends a large library; the
-  // baseline is the 20 s after which the client gives up on a request.
-  double batchMs = 0;
-  {
-    FILE *kf = std::fopen((dir + "/key.pem").c_str(), "r");
-    EVP_PKEY *k = PEM_read_PrivateKey(kf, nullptr, nullptr, nullptr);
-    std::fclose(kf);
-    std::string out;
-    double ms = 0;
-    post(port, "/auth/google", "", json{{"idToken", idToken(k, "batch@example.com")}, {"name", "batch"}}.dump(), &out,
-         &ms);
-    EVP_PKEY_free(k);
-    std::string token = json::parse(out)["token"].get<std::string>();
-    json notes = json::array();
-    for (int i = 0; i < 50000; ++i) notes.push_back(makeNote(9999, i, 1700000000000 + i));
-    if (!post(port, "/sync", token, json{{"notes", notes}}.dump(), &out, &batchMs)) syncMax.errors++;
-  }
+  double batchMs = uploadBatch(port, dir);
+  if (batchMs < 0) syncMax.errors++;
   row("server /version throughput (information only)", tStat, 0, "req/s");
   row("server one /sync of 50,000 notes vs the client's 20 s limit", batchMs, 20000, "ms");
   row("server /sync p50, 100 devices at 1/s", sync.pct(0.5), stat.pct(0.5), "ms");
@@ -423,8 +431,22 @@ int main(int argc, char **argv) {
   if (cmd == "keys" && argc == 3) return makeKeys(argv[2]);
   if (cmd == "run" && argc == 6) return run(std::atoi(argv[2]), argv[3], argv[4], argv[5], false, "");
   if (cmd == "quick" && argc == 7) return run(std::atoi(argv[2]), argv[3], argv[4], argv[5], true, argv[6]);
+  if (cmd == "batch" && argc == 6) {
+    for (int i = 0;; ++i) {  // the server may still be opening its store
+      double ms;
+      if (post(std::atoi(argv[2]), "/version", "", "", nullptr, &ms, true)) break;
+      if (i > 200) return 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    double ms = uploadBatch(std::atoi(argv[2]), argv[3]);
+    if (ms < 0) return 1;
+    std::ofstream(argv[4], std::ios::app) << "server one /sync of 50,000 notes vs the client's 20 s limit, " << argv[5]
+                                          << "\t" << ms << "\t20000\tms\n";
+    std::cerr << "50,000 notes, " << argv[5] << ": " << ms << " ms\n";
+    return 0;
+  }
   if (cmd == "direct" && argc == 7)
     return direct(argv[2], argv[3], argv[4], std::atoi(argv[5]), std::atoi(argv[6]));
-  std::cerr << "usage: quelvo-loadgen keys DIR | run PORT DIR SERVER_PID OUT.tsv | quick PORT DIR PID OUT.tsv LABEL | direct DB OUT.tsv LABEL THREADS SECONDS\n";
+  std::cerr << "usage: quelvo-loadgen keys DIR | run PORT DIR SERVER_PID OUT.tsv | quick PORT DIR PID OUT.tsv LABEL | direct DB OUT.tsv LABEL THREADS SECONDS | batch PORT DIR OUT.tsv LABEL\n";
   return 2;
 }

@@ -12,8 +12,10 @@ out="$2"
 mkdir -p "$(dirname "$out")"
 tmp="$(mktemp -d /tmp/quelvo-bench.XXXXXX)"
 pid=""
+pgctl=()
 cleanup() {
   if [ -n "$pid" ]; then kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; fi
+  if ((${#pgctl[@]})); then "${pgctl[@]}" -D "$tmp/pg" -m immediate stop >/dev/null 2>&1 || true; fi
   rm -rf "$tmp"
 }
 trap cleanup EXIT
@@ -44,3 +46,23 @@ sync_normal=$("$build/quelvo-loadgen" quick "$port" "$tmp" "$pid" "$out" "SQLITE
 stop
 direct_normal=$("$build/quelvo-loadgen" direct "$tmp/normal/quelvo.db" "$tmp/direct.tsv" normal "$threads" 8)
 row "server /sync throughput vs direct storage work, SQLITE_SYNC=normal" "$sync_normal" "$direct_normal"
+
+# The same large upload on PostgreSQL, in a throw-away cluster, when installed.
+pgbin=""
+for d in /usr/lib/postgresql/*/bin; do [ -x "$d/pg_ctl" ] && pgbin="$d"; done
+if [ -n "$pgbin" ]; then
+  as=()
+  chmod 755 "$tmp"
+  if [ "$(id -u)" = 0 ]; then as=(runuser -u postgres --); chown postgres "$tmp"; fi
+  pgport=$(( 20000 + RANDOM % 20000 ))
+  "${as[@]}" "$pgbin/initdb" -D "$tmp/pg" -U postgres -A trust -E UTF8 >"$tmp/initdb.log" 2>&1
+  pgctl=("${as[@]}" "$pgbin/pg_ctl")
+  "${pgctl[@]}" -D "$tmp/pg" -l "$tmp/pg.log" -w \
+    -o "-c listen_addresses=127.0.0.1 -c port=$pgport -c unix_socket_directories=$tmp" start >/dev/null
+  "${as[@]}" "$pgbin/createdb" -h 127.0.0.1 -p "$pgport" -U postgres quelvo_bench
+  start "$tmp/pgdata" STORE="postgresql://postgres@127.0.0.1:$pgport/quelvo_bench"
+  "$build/quelvo-loadgen" batch "$port" "$tmp" "$out" PostgreSQL
+  stop
+else
+  echo "PostgreSQL not installed: its 50,000-note upload is not measured" >&2
+fi

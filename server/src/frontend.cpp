@@ -486,8 +486,13 @@ struct Frontend::Impl {
   void readBody(uint64_t id, Client &c) {
     if (!c.chunked) {
       if (static_cast<int64_t>(c.in.size()) < c.length) return;
-      c.body = c.in.substr(0, static_cast<size_t>(c.length));
-      c.in.erase(0, static_cast<size_t>(c.length));
+      if (static_cast<int64_t>(c.in.size()) == c.length) {
+        c.body = std::move(c.in);  // the usual case: nothing follows the body
+        c.in.clear();
+      } else {
+        c.body = c.in.substr(0, static_cast<size_t>(c.length));
+        c.in.erase(0, static_cast<size_t>(c.length));
+      }
       dispatch(id, c);
       return;
     }
@@ -565,20 +570,22 @@ struct Frontend::Impl {
     c.state = State::Working;
     c.deadline = INT64_MAX;
     watch(id, c, 0);
+    // httplib parses the request line and headers; the body goes to the
+    // handler beside them, so that a large one is not copied again.
     std::string request = std::move(c.head);
-    request += "Content-Length: " + std::to_string(c.body.size()) + "\r\n\r\n";
-    request += c.body;
-    c.body.clear();
-    c.body.shrink_to_fit();
+    request += "Content-Length: 0\r\n\r\n";
+    auto body = std::make_shared<std::string>(std::move(c.body));
+    c.body = std::string();
     std::string peer = c.peer;
     int port = c.port;
     auto caller = c.caller;
-    workers->post([this, id, request = std::move(request), peer, port, caller] {
+    workers->post([this, id, request = std::move(request), body, peer, port, caller] {
       std::string answer;
-      bool keep = http.processBuffered(request, peer, port, caller, answer);
+      size_t size = body->size();
+      bool keep = http.processBuffered(request, std::move(*body), peer, port, caller, answer);
       // A large body leaves its parsed copy's pages with the allocator; give
       // them back rather than keep them resident until the next large one.
-      if (request.size() + answer.size() > (1u << 20)) malloc_trim(0);
+      if (size + answer.size() > (1u << 20)) malloc_trim(0);
       complete(Done{id, false, 0, std::move(answer), std::nullopt, keep});
     });
   }

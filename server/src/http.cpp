@@ -10,7 +10,9 @@ namespace quelvo {
 
 namespace {
 
+// What the front end read for the request that this thread is running.
 thread_local const std::optional<Service::Caller> *admittedCaller = nullptr;
+thread_local std::string *admittedBody = nullptr;
 
 // The buffered request as a stream: reads come from it, writes go to the answer.
 class BufferedStream : public httplib::Stream {
@@ -50,13 +52,15 @@ class BufferedStream : public httplib::Stream {
 
 }  // namespace
 
-bool HttpServer::processBuffered(const std::string &request, const std::string &peer, int port,
+bool HttpServer::processBuffered(const std::string &request, std::string &&body, const std::string &peer, int port,
                                  const std::optional<Service::Caller> &caller, std::string &answer) {
   BufferedStream strm(request, answer, peer, port);
   bool closed = false;
   admittedCaller = &caller;
+  admittedBody = &body;
   process_request(strm, false, closed, nullptr);
   admittedCaller = nullptr;
+  admittedBody = nullptr;
   // The front end answered "100 Continue" itself when it let the body come.
   static const std::string cont = "HTTP/1.1 100 Continue\r\n\r\n";
   if (answer.compare(0, cont.size(), cont) == 0) answer.erase(0, cont.size());
@@ -140,7 +144,7 @@ void setupHttp(httplib::Server &svr, Service &service) {
   });
 
   auto handler = [&service, &cfg](const httplib::Request &req, httplib::Response &res) {
-    RequestInfo info{req.method, req.path, req.body,
+    RequestInfo info{req.method, req.path, admittedBody ? std::move(*admittedBody) : req.body,
                      clientAddress(cfg, req.remote_addr, req.get_header_value("X-Forwarded-For")),
                      req.get_header_value("Authorization")};
     Reply r = service.handle(info, admittedCaller ? *admittedCaller : std::nullopt);

@@ -20,10 +20,11 @@ std::string plainAnswer(const Config &cfg, int status, const std::string &body, 
 // parses the buffered bytes and writes its answer into a buffer.
 class HttpServer : public httplib::Server {
  public:
-  // `request`: request line, headers and body; `caller`: who the key was
-  // found to belong to when it was checked before the body was read. Returns
-  // false when the client asked to close the connection.
-  bool processBuffered(const std::string &request, const std::string &peer, int port,
+  // `request`: request line and headers (with no body); `body`: the body
+  // read for it; `caller`: who the key was found to belong to when it was
+  // checked before the body was read. Returns false when the client asked to
+  // close the connection.
+  bool processBuffered(const std::string &request, std::string &&body, const std::string &peer, int port,
                        const std::optional<Service::Caller> &caller, std::string &answer);
 };
 

@@ -1,6 +1,7 @@
 #include "input.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace quelvo {
 
@@ -21,67 +22,66 @@ int jsonDepth(const std::string &text) {
   return max;
 }
 
-namespace {
 
-int hexValue(const std::string &s, size_t at) {
-  if (at + 4 > s.size()) return -1;
-  int v = 0;
-  for (size_t i = at; i < at + 4; ++i) {
-    char c = s[i];
-    int d = c >= '0' && c <= '9' ? c - '0' : c >= 'a' && c <= 'f' ? c - 'a' + 10 : c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
-    if (d < 0) return -1;
-    v = v * 16 + d;
-  }
-  return v;
-}
-
-}  // namespace
-
-std::string markLoneSurrogates(const std::string &text, bool &found) {
-  found = false;
-  if (text.find("\\u") == std::string::npos) return text;
-  std::string out;
-  out.reserve(text.size());
+// Finds lone surrogate escapes in the strings of a JSON text; with `patch`,
+// turns each into \uFFFF in place (the same length). Returns whether any
+// was found.
+static bool lonesurrogates(char *text, size_t size, bool patch) {
+  bool found = false;
   bool inString = false;
-  for (size_t i = 0; i < text.size(); ++i) {
+  auto hex = [&](size_t at) -> int {
+    if (at + 4 > size) return -1;
+    int v = 0;
+    for (size_t i = at; i < at + 4; ++i) {
+      char c = text[i];
+      int d = c >= '0' && c <= '9'   ? c - '0'
+              : c >= 'a' && c <= 'f' ? c - 'a' + 10
+              : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                     : -1;
+      if (d < 0) return -1;
+      v = v * 16 + d;
+    }
+    return v;
+  };
+  for (size_t i = 0; i < size; ++i) {
     char c = text[i];
     if (!inString) {
       if (c == '"') inString = true;
-      out.push_back(c);
       continue;
     }
     if (c == '"') {
       inString = false;
-      out.push_back(c);
       continue;
     }
-    if (c != '\\' || i + 1 >= text.size()) {
-      out.push_back(c);
+    if (c != '\\' || i + 1 >= size) continue;
+    if (text[i + 1] != 'u') {  // any other escape: skip both characters
+      ++i;
       continue;
     }
-    if (text[i + 1] != 'u') {  // any other escape: copy both characters
-      out.push_back(c);
-      out.push_back(text[++i]);
-      continue;
-    }
-    int v = hexValue(text, i + 2);
+    int v = hex(i + 2);
     bool high = v >= 0xD800 && v <= 0xDBFF, low = v >= 0xDC00 && v <= 0xDFFF;
-    if (high && i + 11 < text.size() && text[i + 6] == '\\' && text[i + 7] == 'u') {
-      int w = hexValue(text, i + 8);
+    if (high && i + 11 < size && text[i + 6] == '\\' && text[i + 7] == 'u') {
+      int w = hex(i + 8);
       if (w >= 0xDC00 && w <= 0xDFFF) {  // a proper pair
-        out.append(text, i, 12);
         i += 11;
         continue;
       }
     }
     if (high || low) {
-      out += kLoneSurrogateMark;
       found = true;
+      if (!patch) return true;
+      std::memcpy(text + i + 2, "FFFF", 4);
       i += 5;
       continue;
     }
-    out.push_back(c);
+    ++i;  // an ordinary \u escape: its digits are harmless
   }
+  return found;
+}
+
+std::string markLoneSurrogates(const std::string &text, bool &found) {
+  std::string out = text;
+  found = lonesurrogates(out.data(), out.size(), true);
   return out;
 }
 
@@ -108,8 +108,12 @@ json parseBody(const std::string &body, bool *surrogates) {
   if (body.find_first_not_of(" \t\r\n") == std::string::npos) return json::object();
   if (jsonDepth(body) > kMaxJsonDepth) throw ApiError{400, msg::badJson};
   json j;
-  if (surrogates) {
-    j = json::parse(markLoneSurrogates(body, *surrogates), nullptr, false);
+  // Almost every body is clean: it is only copied to be mended when it is not.
+  bool suspect = surrogates && (body.find("\\ud") != std::string::npos || body.find("\\uD") != std::string::npos);
+  if (suspect && lonesurrogates(const_cast<char *>(body.data()), body.size(), false)) {
+    std::string mended = body;
+    *surrogates = lonesurrogates(mended.data(), mended.size(), true);
+    j = json::parse(mended, nullptr, false);
   } else {
     j = json::parse(body, nullptr, false);
   }
