@@ -310,7 +310,7 @@ int run(int port, const std::string &dir, const std::string &pid, const std::str
   std::cerr << "seeded " << profiles << " profiles x " << kNotesPerProfile << " notes, " << devs.size()
             << " devices\n";
 
-  Stats sync, stat, syncMax, statMax;
+  Stats sync, syncMax, statMax;
   if (quick) {
     // The row itself is written by run.sh, against the direct baseline.
     double tSync = saturate(port, devs, 8, false, syncMax);
@@ -320,7 +320,6 @@ int run(int port, const std::string &dir, const std::string &pid, const std::str
   }
   paced(port, devs, 30, false, sync);
   double rss = rssMb(pid, "VmRSS:");
-  paced(port, devs, 10, true, stat);
   double tSync = saturate(port, devs, 8, false, syncMax);
   double tStat = saturate(port, devs, 8, true, statMax);
   double peak = rssMb(pid, "VmHWM:");
@@ -334,8 +333,9 @@ int run(int port, const std::string &dir, const std::string &pid, const std::str
   if (batchMs < 0) syncMax.errors++;
   row("server /version throughput (information only)", tStat, 0, "req/s");
   row("server one /sync of 50,000 notes vs the client's 20 s limit", batchMs, 20000, "ms");
-  row("server /sync p50, 100 devices at 1/s", sync.pct(0.5), stat.pct(0.5), "ms");
-  row("server /sync p99, 100 devices at 1/s", sync.pct(0.99), stat.pct(0.99), "ms");
+  // Latencies have no fair baseline here (a static handler is not one): shown as they are.
+  row("server /sync p50, 100 devices at 1/s (information only)", sync.pct(0.5), 0, "ms");
+  row("server /sync p99, 100 devices at 1/s (information only)", sync.pct(0.99), 0, "ms");
   row("server /sync errors (30 s paced + saturation)", static_cast<double>(sync.errors + syncMax.errors), 0,
       "count");
   row("server /sync requests completed at 1/s for 30 s", static_cast<double>(sync.done), kDevices * 30.0, "count");

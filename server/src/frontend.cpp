@@ -221,9 +221,11 @@ struct Frontend::Impl {
       watch(id, c, EPOLLIN | EPOLLRDHUP);
       return;
     }
-    // Ready for the next request on this connection.
+    // Ready for the next request on this connection. An idle connection keeps
+    // no large buffer from its last request.
     c.out.clear();
     c.out.shrink_to_fit();
+    if (c.in.capacity() > 65536 && c.in.size() < 65536) c.in.shrink_to_fit();
     c.outPos = 0;
     c.state = State::Head;
     c.scanned = 0;

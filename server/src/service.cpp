@@ -691,7 +691,8 @@ Reply Service::sync(Conn &c, const Caller &who, const json &b, bool surrogates) 
               if (good) n.eid = *eid;
               if (const json *sup = optArray(o, "supersedes")) {
                 for (auto &s : *sup) {
-                  if (!s.is_string()) throw ApiError{400, msg::badRequest};
+                  if (!s.is_string() || !validRecordId(s.get_ref<const std::string &>()))
+                    throw ApiError{400, msg::badRequest};
                   n.supersedes.push_back(s.get<std::string>());
                 }
               }
