@@ -128,6 +128,7 @@ bool post(int port, const std::string &path, const std::string &token, const std
     cli->set_connection_timeout(10);
     cli->set_read_timeout(60);
     cli->set_keep_alive(true);
+    cli->set_tcp_nodelay(true);  // as browsers do; else headers and body wait on each other
     cliPort = port;
   }
   httplib::Headers h;

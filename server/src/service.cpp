@@ -579,6 +579,73 @@ Reply Service::route(Conn &c, const RequestInfo &req, const json &b, const std::
   throw ApiError{404, msg::badRequest};
 }
 
+// ---- group commit ----------------------------------------------------------
+
+// On SQLite every commit waits for the disk. Writers that arrive while one
+// commits are taken together by whichever of them leads next: each runs in a
+// savepoint of one transaction (a refusal undoes only its own work), and the
+// batch is committed, and waited for, once. PostgreSQL runs each alone.
+void Service::groupWrite(Conn &c, const std::function<void(Conn &)> &fn) {
+  if (c.isPostgres()) {
+    inTransaction(c, true, [&] { fn(c); });
+    return;
+  }
+  WriteJob job{&fn, nullptr, false};
+  std::unique_lock lock(groupMu_);
+  groupQueue_.push_back(&job);
+  while (!job.done) {
+    if (groupLeading_) {
+      groupCv_.wait(lock);
+      continue;
+    }
+    groupLeading_ = true;
+    while (!groupQueue_.empty()) {
+      std::vector<WriteJob *> batch(groupQueue_.begin(), groupQueue_.end());
+      groupQueue_.clear();
+      lock.unlock();
+      runBatch(c, batch);
+      lock.lock();
+      for (WriteJob *j : batch) j->done = true;
+      groupCv_.notify_all();
+    }
+    groupLeading_ = false;
+  }
+  lock.unlock();
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+void Service::runBatch(Conn &c, const std::vector<WriteJob *> &batch) {
+  for (int attempt = 0;; ++attempt) {
+    for (WriteJob *j : batch) j->error = nullptr;
+    try {
+      c.begin(true);
+      for (WriteJob *j : batch) {
+        c.exec("SAVEPOINT job");
+        try {
+          (*j->fn)(c);
+          c.exec("RELEASE job");
+        } catch (DbError &) {
+          throw;  // the transaction itself is in doubt
+        } catch (...) {
+          j->error = std::current_exception();
+          c.exec("ROLLBACK TO job");
+          c.exec("RELEASE job");
+        }
+      }
+      c.commit();
+      return;
+    } catch (DbError &e) {
+      try {
+        c.rollback();
+      } catch (...) {
+      }
+      if (e.retry && attempt < 4) continue;
+      for (WriteJob *j : batch) j->error = std::current_exception();
+      return;
+    }
+  }
+}
+
 // ---- /sync -----------------------------------------------------------------
 
 namespace {
@@ -826,7 +893,7 @@ Reply Service::sync(Conn &c, const Caller &who, const json &b, bool surrogates) 
       int64_t stamp;
       bool quota;
     };
-    Written w = inTransaction(c, true, [&]() -> Written {
+    auto write = [&](Conn &c) -> Written {
       // The profile row is the clock of its records: locking it orders every
       // writing /sync of the profile, so a stamp handed out is never committed
       // after an answer whose `now` is later than it.
@@ -975,7 +1042,9 @@ Reply Service::sync(Conn &c, const Caller &who, const json &b, bool surrogates) 
       }
       if (wrote) c.exec("UPDATE profiles SET clock = ? WHERE id = ?", {stamp, pid});
       return Written{stamp, quota};
-    });
+    };
+    Written w{};
+    groupWrite(c, [&](Conn &wc) { w = write(wc); });
     stamp = w.stamp;
     quota = w.quota;
   }

@@ -2,6 +2,10 @@
 // an answer, independent of the HTTP library. All state lives in the store.
 #pragma once
 #include <array>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <vector>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -67,6 +71,15 @@ class Service {
 
   Reply route(Conn &c, const RequestInfo &req, const json &body, const std::optional<Caller> &who, bool surrogates);
   Reply sync(Conn &c, const Caller &who, const json &body, bool surrogates);
+  struct WriteJob {
+    const std::function<void(Conn &)> *fn;
+    std::exception_ptr error;
+    bool done;
+  };
+  // Runs `fn` in a write transaction, sharing the commit with writers that
+  // arrive meanwhile (SQLite); returns once it is on disk.
+  void groupWrite(Conn &c, const std::function<void(Conn &)> &fn);
+  void runBatch(Conn &c, const std::vector<WriteJob *> &batch);
   // Orders the /sync calls of one profile on SQLite: writers alone, readers
   // together.
   std::shared_mutex &profileMutex(const std::string &profileId);
@@ -82,6 +95,10 @@ class Service {
   KeySource googleKeys_;
   std::array<std::shared_mutex, 64> profileLocks_;
   std::array<std::mutex, 16> guessLocks_;
+  std::mutex groupMu_;
+  std::condition_variable groupCv_;
+  std::vector<WriteJob *> groupQueue_;
+  bool groupLeading_ = false;
 };
 
 }  // namespace quelvo

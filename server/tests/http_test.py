@@ -220,7 +220,7 @@ class Suite:
                          self.t_device_signin, self.t_sync_rules, self.t_isolation, self.t_e2e, self.t_quota,
                          self.t_files, self.t_prefs, self.t_paging, self.t_bad_input, self.t_cors,
                          self.t_profile_delete, self.t_refused, self.t_duplicates, self.t_sessions,
-                         self.t_http_limits, self.t_restart):
+                         self.t_http_limits, self.t_shared_commit, self.t_restart):
                 current_group[0] = test.__name__[2:]
                 print(f"- {current_group[0]}", flush=True)
                 try:
@@ -901,6 +901,39 @@ class Suite:
         check(compared == 20 and statuses.count(429) == 180, "200 concurrent guesses: exactly 20 compared",
               f"401: {compared}, 429: {statuses.count(429)}, other: {len(statuses) - compared - statuses.count(429)}")
         srv.stop()
+
+    def t_shared_commit(self, srv):
+        # Writes that arrive together are committed together; one refused
+        # request undoes only its own work.
+        plain = [self._new_profile(srv) for _ in range(3)]
+        enc = self._new_profile(srv)
+        srv.ok("POST", "/e2e/enable", {"keybag": {"v": 1, "salt": "c2FsdA==", "iter": 1000, "wrapped": "x:y",
+                                                  "check": "z"}}, enc)
+        results_by = {}
+        lock = threading.Lock()
+
+        def writer(key, token, entries):
+            for i in range(15):
+                n = (note(f"g{key}-{i}", 10 + i) if not entries else
+                     {"id": f"e{i}", "eid": f"x{key}-{i}", "updated": 10 + i, "enc": "ct"}) if key != "bad" else \
+                    note(f"plain-{i}", 10 + i)
+                st, _, _ = srv.call("POST", "/sync", {"notes": [n]}, token)
+                with lock:
+                    results_by.setdefault(key, []).append(st)
+        threads = [threading.Thread(target=writer, args=(str(i), t, False)) for i, t in enumerate(plain)]
+        threads += [threading.Thread(target=writer, args=("bad", enc, False)),
+                    threading.Thread(target=writer, args=("enc", enc, True))]
+        [th.start() for th in threads]
+        [th.join() for th in threads]
+        check(all(st == 200 for k, v in results_by.items() if k != "bad" for st in v), "concurrent writers succeed",
+              str({k: set(v) for k, v in results_by.items()}))
+        check(set(results_by["bad"]) == {409}, "plain notes for an encrypted profile refused", str(results_by["bad"]))
+        for i, t in enumerate(plain):
+            data = srv.ok("POST", "/sync", {"since": 0}, t)
+            check(len(data["notes"]) == 15, f"profile {i}: every write stored", str(len(data["notes"])))
+        data = srv.ok("POST", "/sync", {"since": 0}, enc)
+        check(data["notes"] == [] and len(data["entries"]) == 15, "encrypted profile: entries only, no plain note",
+              f"{len(data['notes'])} {len(data['entries'])}")
 
     def t_limits(self):
         srv = self.server("limits", 1, {"LIMIT_FAILED_ATTEMPTS": "5", "PAIR_TTL": "1", "SIGNIN_TTL": "1",
