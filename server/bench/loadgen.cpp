@@ -157,13 +157,20 @@ int64_t answerNow(const std::string &body) {
 }
 
 bool syncOnce(int port, Device &d, Stats &s) {
-  json n = makeNote(d.profile, (d.edits++ * 37 + (d.token.size() % 7)) % kNotesPerProfile, wallMs());
-  json body{{"since", std::max<int64_t>(0, d.pulled - 5000)}, {"session", "bench-" + std::to_string(d.profile)},
-            {"localOnly", json::array()},
-            {"notes", json::array({n})}, {"collections", json::array()}, {"tombstones", json::array()}};
+  // The same text as makeNote() gives, written directly: the generator shares
+  // the cores with the server and should spend as little as it can.
+  int i = (d.edits++ * 37 + static_cast<int>(d.token.size() % 7)) % kNotesPerProfile;
+  int64_t updated = wallMs();
+  std::string id = "n" + std::to_string(d.profile) + "-" + std::to_string(i);
+  std::string body = "{\"since\":" + std::to_string(std::max<int64_t>(0, d.pulled - 5000)) + ",\"session\":\"bench-" +
+                     std::to_string(d.profile) + "\",\"localOnly\":[],\"notes\":[{\"collectionId\":\"inbox\","
+                     "\"created\":1700000000000,\"id\":\"" + id + "\",\"meta\":{},\"tags\":[\"bench\"],\"text\":\"" +
+                     std::string(400, static_cast<char>('a' + (i + updated) % 26)) + "\",\"title\":\"Note " +
+                     std::to_string(i) + "\",\"updated\":" + std::to_string(updated) + ",\"ystate\":\"" +
+                     std::string(560, 'Y') + "\"}],\"collections\":[],\"tombstones\":[]}";
   std::string out;
   double ms = 0;
-  bool ok = post(port, "/sync", d.token, body.dump(), &out, &ms);
+  bool ok = post(port, "/sync", d.token, body, &out, &ms);
   if (ok) {
     int64_t now = answerNow(out);
     if (now > 0) d.pulled = now;

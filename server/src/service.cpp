@@ -584,9 +584,12 @@ Reply Service::route(Conn &c, const RequestInfo &req, const json &b, const std::
 // On SQLite every commit waits for the disk. Writers that arrive while one
 // commits are taken together by whichever of them leads next: each runs in a
 // savepoint of one transaction (a refusal undoes only its own work), and the
-// batch is committed, and waited for, once. PostgreSQL runs each alone.
+// batch is committed, and waited for, once. PostgreSQL, and SQLite with
+// SQLITE_SYNC=normal, run each alone.
 void Service::groupWrite(Conn &c, const std::function<void(Conn &)> &fn) {
-  if (c.isPostgres()) {
+  // Without a flush per commit there is nothing to share, and handing work
+  // to a leader only costs.
+  if (c.isPostgres() || !cfg_.sqliteFullSync) {
     inTransaction(c, true, [&] { fn(c); });
     return;
   }
