@@ -129,7 +129,7 @@ std::vector<Setting> settings() {
          if (v != "full" && v != "normal") throw std::runtime_error("SQLITE_SYNC: full or normal");
          c.sqliteFullSync = v == "full";
        }},
-      {"THREADS", "request worker threads (default 32)",
+      {"THREADS", "request worker threads (default 16); idle and slow connections use none",
        [](Config &c, const std::string &v) {
          int n = static_cast<int>(parseSize("THREADS", v));
          if (n < 1 || n > 1024) throw std::runtime_error("THREADS: 1..1024");

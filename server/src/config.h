@@ -43,7 +43,7 @@ struct Config {
   bool accessLog = false;
   bool sqliteFullSync = true;
   bool createToken = false;
-  int threads = 32;
+  int threads = 16;
   Limits limits;
 
   std::string sqlitePath() const;

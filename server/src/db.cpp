@@ -66,6 +66,11 @@ static const char *kSchema[] = {
     "PRIMARY KEY (profile_id, eid))",
     "CREATE INDEX IF NOT EXISTS entries_stamp ON entries (profile_id, stamp)",
     "CREATE INDEX IF NOT EXISTS entries_note ON entries (profile_id, note_id)",
+    // Quota checks sum sizes per profile: from these the sum is read without
+    // touching the records' text.
+    "CREATE INDEX IF NOT EXISTS notes_size ON notes (profile_id, size)",
+    "CREATE INDEX IF NOT EXISTS entries_size ON entries (profile_id, size)",
+    "CREATE INDEX IF NOT EXISTS collections_size ON collections (profile_id, size)",
     "CREATE TABLE IF NOT EXISTS files (profile_id TEXT NOT NULL, id TEXT NOT NULL, mime TEXT NOT NULL, "
     "kind TEXT NOT NULL, size BIGINT NOT NULL, stamp BIGINT NOT NULL, data TEXT NOT NULL, PRIMARY KEY (profile_id, id))",
     "CREATE TABLE IF NOT EXISTS prefs (profile_id TEXT NOT NULL, key TEXT NOT NULL, t BIGINT NOT NULL, "
@@ -94,6 +99,14 @@ void migrate(Conn &c) {
       for (const char *t : {"notes", "collections", "entries", "tombstones"})
         c.exec(std::string("ALTER TABLE ") + t + " ADD COLUMN device TEXT");
       c.exec("UPDATE server_state SET value = '2' WHERE key = 'schema'");
+    }
+    // Version 3: the page session that wrote each record, so that two tabs
+    // of one device see each other's writes.
+    v = c.query("SELECT value FROM server_state WHERE key = 'schema'");
+    if (!v.empty() && v[0].str(0) == "2") {
+      for (const char *t : {"notes", "collections", "entries", "tombstones"})
+        c.exec(std::string("ALTER TABLE ") + t + " ADD COLUMN session TEXT");
+      c.exec("UPDATE server_state SET value = '3' WHERE key = 'schema'");
     }
   });
 }

@@ -39,8 +39,15 @@ class Conn {
   virtual void begin(bool write) = 0;
   virtual void commit() = 0;
   virtual void rollback() = 0;
+  // Calls `row` with the first column of each result row, without copying
+  // it: for answers built from stored text.
+  virtual void scan(const std::string &sql, const std::vector<Value> &params,
+                    const std::function<void(const char *, size_t)> &row) = 0;
   // Suffix that locks selected rows until the end of the transaction.
   virtual const char *forUpdate() const = 0;
+  // Suffix that keeps selected rows from being locked for update until the
+  // end of the transaction.
+  virtual const char *forShare() const = 0;
   virtual bool isPostgres() const = 0;
   // Bytes free on the disk that holds the store, or -1 when unknown.
   virtual int64_t freeDiskBytes() = 0;

@@ -55,11 +55,24 @@ class PgConn : public Conn {
     }
   }
   const char *forUpdate() const override { return " FOR UPDATE"; }
+  const char *forShare() const override { return " FOR SHARE"; }
+  void scan(const std::string &sql, const std::vector<Value> &params,
+            const std::function<void(const char *, size_t)> &row) override {
+    PGresult *r = execute(sql, params);
+    int n = PQntuples(r);
+    try {
+      for (int i = 0; i < n; ++i) row(PQgetvalue(r, i, 0), static_cast<size_t>(PQgetlength(r, i, 0)));
+    } catch (...) {
+      PQclear(r);
+      throw;
+    }
+    PQclear(r);
+  }
   bool isPostgres() const override { return true; }
   int64_t freeDiskBytes() override { return -1; }
 
  private:
-  void run(const std::string &sql, const std::vector<Value> &params, std::vector<Row> *rows) {
+  PGresult *execute(const std::string &sql, const std::vector<Value> &params) {
     if (PQstatus(pg_) != CONNECTION_OK) {
       PQreset(pg_);
       names_.clear();
@@ -85,6 +98,9 @@ class PgConn : public Conn {
         text[i] = std::to_string(*n);
         values[i] = text[i].c_str();
       } else if (auto *s = std::get_if<std::string>(&params[i])) {
+        // Text goes to PostgreSQL as C strings: one holding NUL would be cut
+        // short and could stand for another value.
+        if (s->find('\0') != std::string::npos) throw DbError("text with NUL for PostgreSQL");
         values[i] = s->c_str();
       }
     }
@@ -100,6 +116,11 @@ class PgConn : public Conn {
     }
     const char *ct = PQcmdTuples(r);
     changes_ = ct && *ct ? std::stoll(ct) : 0;
+    return r;
+  }
+
+  void run(const std::string &sql, const std::vector<Value> &params, std::vector<Row> *rows) {
+    PGresult *r = execute(sql, params);
     if (rows) {
       int n = PQntuples(r), m = PQnfields(r);
       rows->reserve(static_cast<size_t>(n));

@@ -40,6 +40,9 @@ class SqliteConn : public Conn {
     raw("PRAGMA journal_mode=WAL");
     raw(fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     raw("PRAGMA foreign_keys=OFF");
+    // Every worker has a connection, and a write elsewhere empties the caches
+    // of all the others anyway: a small cache per connection keeps memory flat.
+    raw("PRAGMA cache_size=-512");
   }
   ~SqliteConn() override {
     release();
@@ -85,6 +88,23 @@ class SqliteConn : public Conn {
     release();
   }
   const char *forUpdate() const override { return ""; }
+  const char *forShare() const override { return ""; }
+  void scan(const std::string &sql, const std::vector<Value> &params,
+            const std::function<void(const char *, size_t)> &row) override {
+    sqlite3_stmt *st = prepare(sql, params);
+    for (;;) {
+      int rc = sqlite3_step(st);
+      if (rc == SQLITE_DONE) break;
+      if (rc != SQLITE_ROW) {
+        sqlite3_reset(st);
+        fail(rc, "step");
+      }
+      const unsigned char *t = sqlite3_column_text(st, 0);
+      row(reinterpret_cast<const char *>(t), static_cast<size_t>(sqlite3_column_bytes(st, 0)));
+    }
+    sqlite3_reset(st);
+    sqlite3_clear_bindings(st);
+  }
   bool isPostgres() const override { return false; }
   int64_t freeDiskBytes() override {
     struct statvfs st {};
@@ -111,7 +131,7 @@ class SqliteConn : public Conn {
     }
   }
 
-  void run(const std::string &sql, const std::vector<Value> &params, std::vector<Row> *rows) {
+  sqlite3_stmt *prepare(const std::string &sql, const std::vector<Value> &params) {
     sqlite3_stmt *st = nullptr;
     auto it = cache_.find(sql);
     if (it != cache_.end()) {
@@ -133,6 +153,11 @@ class SqliteConn : public Conn {
         sqlite3_bind_text(st, idx, s.data(), static_cast<int>(s.size()), SQLITE_STATIC);
       }
     }
+    return st;
+  }
+
+  void run(const std::string &sql, const std::vector<Value> &params, std::vector<Row> *rows) {
+    sqlite3_stmt *st = prepare(sql, params);
     for (;;) {
       int rc = sqlite3_step(st);
       if (rc == SQLITE_DONE) break;

@@ -55,7 +55,16 @@ inline const char *const tooManyDevices = "Забагато підключень
 constexpr int kMaxJsonDepth = 64;
 
 // Parses a request body; an empty body reads as {}. The body must be an object.
-json parseBody(const std::string &body);
+// With `surrogates`, escaped lone UTF-16 surrogates (which JavaScript writes
+// for broken text) do not fail the whole body: each becomes U+FFFF, and
+// *surrogates tells whether any did, so that the records holding one can be
+// refused one by one.
+json parseBody(const std::string &body, bool *surrogates = nullptr);
+// What a lone surrogate escape is replaced with: U+FFFF, a noncharacter.
+inline const char *const kLoneSurrogateMark = "\\uFFFF";
+std::string markLoneSurrogates(const std::string &text, bool &found);
+// Whether a value (keys included) holds U+FFFF.
+bool holdsLoneSurrogate(const json &v);
 // Nesting depth of a JSON text, counted without parsing it.
 int jsonDepth(const std::string &text);
 

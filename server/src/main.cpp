@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <signal.h>
 #include <unistd.h>
 #include <sys/stat.h>
@@ -12,12 +13,16 @@
 #include "config.h"
 #include "crypto.h"
 #include "db.h"
+#include "frontend.h"
 #include "http.h"
 #include "service.h"
 
 using namespace quelvo;
 
 int main(int argc, char **argv) {
+  // glibc gives each thread that allocates its own heap arena, which keeps
+  // freed memory of every worker resident. Two arenas hold the same load.
+  mallopt(M_ARENA_MAX, 2);
   Config cfg;
   try {
     bool exitNow = false;
@@ -87,24 +92,24 @@ int main(int argc, char **argv) {
   try {
     Service service(cfg, *pool);
     HttpServer svr;
-    int threads = cfg.threads;
-    svr.new_task_queue = [threads] { return new httplib::ThreadPool(static_cast<size_t>(threads)); };
     setupHttp(svr, service);
-    if (!svr.bind_to_port(cfg.listenHost, cfg.listenPort)) {
+    FrontendOptions opts;
+    opts.threads = cfg.threads;
+    Frontend front(svr, service, opts);
+    if (!front.bind(cfg.listenHost, cfg.listenPort)) {
       std::cerr << "quelvo-server: cannot listen on " << cfg.listenHost << ":" << cfg.listenPort << "\n";
       return 1;
     }
-    svr.widenBacklog(1024);
     std::thread signals([&] {
       int sig = 0;
       while (sigwait(&set, &sig) == 0 && sig == SIGPIPE) {
       }
-      svr.stop();
+      front.stop();
     });
     signals.detach();
     std::cerr << "quelvo-server " << QUELVO_VERSION << " listening on " << cfg.listenHost << ":" << cfg.listenPort
               << std::endl;
-    svr.listen_after_bind();
+    front.run();
   } catch (std::exception &e) {
     std::cerr << "quelvo-server: " << e.what() << "\n";
     return 1;

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <iostream>
+#include <map>
+#include <mutex>
 #include <set>
+#include <shared_mutex>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "crypto.h"
@@ -18,6 +22,16 @@ constexpr size_t kMaxIdLen = 256;
 constexpr size_t kMaxRecords = 200000;
 
 std::string jstr(const std::string &s) { return json(s).dump(); }
+
+// Ids are compared byte for byte. PostgreSQL cuts text at NUL, so "a\0b" and
+// "a\0c" would become one record there; control characters are refused.
+bool validRecordId(const std::string &id) {
+  if (id.empty() || id.size() > kMaxIdLen) return false;
+  return std::none_of(id.begin(), id.end(), [](char ch) {
+    auto u = static_cast<unsigned char>(ch);
+    return u < 0x20 || u == 0x7f;
+  });
+}
 
 std::string okBody() { return "{\"ok\":true}"; }
 
@@ -101,14 +115,6 @@ struct InTombstone {
   int64_t at = 0;
 };
 
-std::string recordId(const json &o) {
-  auto it = o.find("id");
-  if (it == o.end() || !it->is_string()) throw ApiError{400, msg::badRequest};
-  const auto &id = it->get_ref<const std::string &>();
-  if (id.empty() || id.size() > kMaxIdLen) throw ApiError{400, msg::badRequest};
-  return id;
-}
-
 }  // namespace
 
 Service::Service(Config cfg, Pool &pool) : cfg_(std::move(cfg)), pool_(pool), googleKeys_(cfg_.googleKeys) {
@@ -141,14 +147,55 @@ bool Service::known(const std::string &method, const std::string &path) {
   return method == "GET" ? gets.count(path) > 0 : method == "POST" ? posts.count(path) > 0 : false;
 }
 
-Reply Service::handle(const RequestInfo &req) {
+bool Service::needsBearer(const std::string &method, const std::string &path) {
+  if (!known(method, path)) return false;
+  static const std::set<std::string> open = {"/version", "/auth/config", "/auth/google", "/auth/device/start",
+                                             "/auth/device/poll", "/auth/device/approve", "/pair/claim"};
+  return open.count(path) == 0;
+}
+
+std::shared_mutex &Service::profileMutex(const std::string &profileId) {
+  return profileLocks_[std::hash<std::string>{}(profileId) % profileLocks_.size()];
+}
+
+std::mutex &Service::guessMutex(const std::string &key) {
+  return guessLocks_[std::hash<std::string>{}(key) % guessLocks_.size()];
+}
+
+std::optional<Reply> Service::admit(const RequestInfo &head, int64_t declared, std::optional<Caller> &caller) {
+  try {
+    if (!known(head.method, head.path)) throw ApiError{404, msg::badRequest};
+    if (declared > bodyLimit(head.path)) throw ApiError{413, msg::badRequest};
+    if (!needsBearer(head.method, head.path)) return std::nullopt;
+    auto lease = pool_.acquire();
+    try {
+      caller = authenticate(*lease, head);
+    } catch (DbError &) {
+      lease.discard();
+      throw;
+    }
+    return std::nullopt;
+  } catch (ApiError &e) {
+    return Reply{e.status, json{{"error", e.message}}.dump()};
+  } catch (std::exception &e) {
+    std::cerr << "error on " << head.path << ": " << e.what() << "\n";
+    return Reply{500, json{{"error", msg::serverError}}.dump()};
+  }
+}
+
+Reply Service::handle(const RequestInfo &req, const std::optional<Caller> &caller) {
   try {
     if (!known(req.method, req.path)) throw ApiError{404, msg::badRequest};
     if (static_cast<int64_t>(req.body.size()) > bodyLimit(req.path)) throw ApiError{413, msg::badRequest};
-    json body = req.method == "GET" ? json::object() : parseBody(req.body);
     auto lease = pool_.acquire();
     try {
-      return route(*lease, req, body);
+      // The key is checked before the body is parsed: a stranger's body costs
+      // no more than reading it.
+      std::optional<Caller> who = caller;
+      if (!who && needsBearer(req.method, req.path)) who = authenticate(*lease, req);
+      bool surrogates = false;
+      json body = req.method == "GET" ? json::object() : parseBody(req.body, req.path == "/sync" ? &surrogates : nullptr);
+      return route(*lease, req, body, who, surrogates);
     } catch (DbError &) {
       lease.discard();  // a connection in an unknown state is not reused
       throw;
@@ -208,6 +255,7 @@ Service::Caller Service::authenticate(Conn &c, const RequestInfo &req) {
   std::string key = "key:" + req.client;
   // The master key is chosen by a person and may be weak: once an address has
   // failed too often it is not even compared.
+  std::lock_guard guard(guessMutex(key));
   if (overLimit(c, key)) throw ApiError{429, msg::tooManyFailures};
   if (!cfg_.syncToken.empty() && constantTimeEqual(hash, sha256Hex(cfg_.syncToken))) {
     return Caller{kMainProfile, "", true};
@@ -326,7 +374,8 @@ std::string Service::quotaProblem(Conn &c, const std::string &profileId, int64_t
 
 // ---- routing ---------------------------------------------------------------
 
-Reply Service::route(Conn &c, const RequestInfo &req, const json &b) {
+Reply Service::route(Conn &c, const RequestInfo &req, const json &b, const std::optional<Caller> &caller,
+                     bool surrogates) {
   const std::string &p = req.path;
   if (req.method == "GET") {
     if (p == "/version") return ok(json{{"version", QUELVO_VERSION}}.dump());
@@ -342,6 +391,7 @@ Reply Service::route(Conn &c, const RequestInfo &req, const json &b) {
     std::string code = normalizeCode(optString(b, "code", 200).value_or(""));
     if (code.empty()) throw ApiError{400, msg::codeInvalid};
     std::string key = "code:" + req.client;
+    std::lock_guard guard(guessMutex(key));
     if (overLimit(c, key)) throw ApiError{429, msg::tooManyFailures};
     std::string name = deviceName(b);
     int64_t now = nowMs();
@@ -430,8 +480,8 @@ Reply Service::route(Conn &c, const RequestInfo &req, const json &b) {
   }
 
   // Everything below acts for the profile of the device token.
-  if (!known(req.method, p)) throw ApiError{404, msg::badRequest};
-  Caller who = authenticate(c, req);
+  if (!known(req.method, p) || !caller) throw ApiError{404, msg::badRequest};
+  const Caller &who = *caller;
   const std::string &pid = who.profileId;
 
   if (req.method == "GET" && p == "/me") {
@@ -482,7 +532,7 @@ Reply Service::route(Conn &c, const RequestInfo &req, const json &b) {
     });
     return ok(json{{"code", code}, {"expires", expires}}.dump());
   }
-  if (req.method == "POST" && p == "/sync") return sync(c, who, b);
+  if (req.method == "POST" && p == "/sync") return sync(c, who, b, surrogates);
   if (req.method == "POST" && p == "/files/put") return filesPut(c, who, b);
   if (req.method == "POST" && p == "/files/get") return filesGet(c, who, b);
   if (req.method == "POST" && p == "/profile/sync") return profileSync(c, who, b);
@@ -529,12 +579,139 @@ Reply Service::route(Conn &c, const RequestInfo &req, const json &b) {
   throw ApiError{404, msg::badRequest};
 }
 
+// ---- group commit ----------------------------------------------------------
+
+// On SQLite every commit waits for the disk. Writers that arrive while one
+// commits are taken together by whichever of them leads next: each runs in a
+// savepoint of one transaction (a refusal undoes only its own work), and the
+// batch is committed, and waited for, once. PostgreSQL, and SQLite with
+// SQLITE_SYNC=normal, run each alone.
+void Service::groupWrite(Conn &c, const std::function<void(Conn &)> &fn) {
+  // Without a flush per commit there is nothing to share, and handing work
+  // to a leader only costs.
+  if (c.isPostgres() || !cfg_.sqliteFullSync) {
+    inTransaction(c, true, [&] { fn(c); });
+    return;
+  }
+  WriteJob job{&fn, nullptr, false};
+  std::unique_lock lock(groupMu_);
+  groupQueue_.push_back(&job);
+  while (!job.done) {
+    if (groupLeading_) {
+      groupCv_.wait(lock);
+      continue;
+    }
+    groupLeading_ = true;
+    while (!groupQueue_.empty()) {
+      std::vector<WriteJob *> batch(groupQueue_.begin(), groupQueue_.end());
+      groupQueue_.clear();
+      lock.unlock();
+      runBatch(c, batch);
+      lock.lock();
+      for (WriteJob *j : batch) j->done = true;
+      groupCv_.notify_all();
+    }
+    groupLeading_ = false;
+  }
+  lock.unlock();
+  if (job.error) std::rethrow_exception(job.error);
+}
+
+void Service::runBatch(Conn &c, const std::vector<WriteJob *> &batch) {
+  for (int attempt = 0;; ++attempt) {
+    for (WriteJob *j : batch) j->error = nullptr;
+    try {
+      c.begin(true);
+      for (WriteJob *j : batch) {
+        c.exec("SAVEPOINT job");
+        try {
+          (*j->fn)(c);
+          c.exec("RELEASE job");
+        } catch (DbError &) {
+          throw;  // the transaction itself is in doubt
+        } catch (...) {
+          j->error = std::current_exception();
+          c.exec("ROLLBACK TO job");
+          c.exec("RELEASE job");
+        }
+      }
+      c.commit();
+      return;
+    } catch (DbError &e) {
+      try {
+        c.rollback();
+      } catch (...) {
+      }
+      if (e.retry && attempt < 4) continue;
+      for (WriteJob *j : batch) j->error = std::current_exception();
+      return;
+    }
+  }
+}
+
 // ---- /sync -----------------------------------------------------------------
 
-Reply Service::sync(Conn &c, const Caller &who, const json &b) {
+namespace {
+
+
+std::string textId(const json &o) {
+  if (!o.is_object()) return "";
+  auto it = o.find("id");
+  if (it == o.end() || !it->is_string()) return "";
+  return it->get<std::string>();
+}
+
+struct Refused {
+  std::string id;
+  bool hasId;
+  const char *kind;
+  const char *reason;
+  bool tombstone;
+  size_t index;
+};
+
+// "?, ?, ..." for an IN list.
+const std::string &marks(size_t n) {
+  static std::unordered_map<size_t, std::string> cache;
+  static std::mutex mu;
+  std::lock_guard g(mu);
+  auto it = cache.find(n);
+  if (it != cache.end()) return it->second;
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += i ? ", ?" : "?";
+  return cache.emplace(n, std::move(s)).first->second;
+}
+
+// Runs `head` + " IN (...)" over `ids` in groups. Groups are padded to one of
+// a few sizes with repeats, so that the store keeps only a few prepared forms.
+template <class F>
+void selectIn(Conn &c, const std::string &head, const std::vector<Value> &fixed, const std::vector<std::string> &ids,
+              F &&onRow) {
+  size_t i = 0;
+  while (i < ids.size()) {
+    size_t left = ids.size() - i;
+    size_t n = left <= 1 ? 1 : left <= 16 ? 16 : 128;
+    std::vector<Value> params = fixed;
+    params.reserve(fixed.size() + n);
+    for (size_t k = 0; k < n; ++k) params.emplace_back(ids[std::min(i + k, ids.size() - 1)]);
+    for (auto &r : c.query(head + " IN (" + marks(n) + ")", params)) onRow(r);
+    i += std::min(n, left);
+  }
+}
+
+}  // namespace
+
+Reply Service::sync(Conn &c, const Caller &who, const json &b, bool surrogates) {
   const std::string &pid = who.profileId;
   int64_t since = std::max<int64_t>(0, optInt(b, "since").value_or(0));
   bool wantCounts = optBool(b, "counts").value_or(false);
+  std::optional<std::string> session = optString(b, "session", 64);
+  if (session) {
+    bool printable = !session->empty() && std::all_of(session->begin(), session->end(), [](char ch) {
+      return ch >= 0x20 && ch <= 0x7e;
+    });
+    if (!printable) throw ApiError{400, msg::badRequest};
+  }
   std::unordered_set<std::string> localOnly;
   if (const json *lo = optArray(b, "localOnly")) {
     if (lo->size() > kMaxRecords) throw ApiError{400, msg::badRequest};
@@ -543,223 +720,376 @@ Reply Service::sync(Conn &c, const Caller &who, const json &b) {
       localOnly.insert(v.get<std::string>());
     }
   }
+  const json *noteArr = optArray(b, "notes");
+  const json *colArr = optArray(b, "collections");
+  const json *tombArr = optArray(b, "tombstones");
+  for (const json *a : {noteArr, colArr, tombArr})
+    if (a && a->size() > kMaxRecords) throw ApiError{400, msg::badRequest};
 
-  // Everything is checked before anything is written.
+  // Every record is checked before anything is written. A malformed one is
+  // refused alone, by id, so that it cannot hold back the rest of the batch.
+  std::vector<Refused> refused;
+  auto refuse = [&](const json &o, size_t index, const char *kind, const char *reason, bool tomb = false) {
+    std::string id = textId(o);
+    bool has = o.is_object() && o.contains("id") && o["id"].is_string();
+    refused.push_back({std::move(id), has, kind, reason, tomb, index});
+  };
   std::vector<InNote> notes;
   std::vector<InCollection> collections;
   std::vector<InTombstone> tombstones;
-  if (const json *arr = optArray(b, "notes")) {
-    if (arr->size() > kMaxRecords) throw ApiError{400, msg::badRequest};
-    for (auto &o : *arr) {
-      if (!o.is_object()) throw ApiError{400, msg::badRequest};
+  int64_t skipped = 0;
+  if (noteArr) {
+    notes.reserve(noteArr->size());
+    for (size_t i = 0; i < noteArr->size(); ++i) {
+      const json &o = (*noteArr)[i];
       InNote n;
-      n.id = recordId(o);
-      auto up = o.find("updated");
-      if (up == o.end() || !asInt(*up)) throw ApiError{400, msg::badRequest};
-      n.updated = *asInt(*up);
-      if (o.contains("eid") || o.contains("enc")) {
-        n.entry = true;
-        auto eid = optString(o, "eid", 128);
-        auto enc = optString(o, "enc", SIZE_MAX);
-        if (!eid || eid->empty() || !enc) throw ApiError{400, msg::badRequest};
-        n.eid = *eid;
-        if (const json *sup = optArray(o, "supersedes")) {
-          for (auto &s : *sup) {
-            if (!s.is_string()) throw ApiError{400, msg::badRequest};
-            n.supersedes.push_back(s.get<std::string>());
+      bool good = false;
+      try {
+        if (o.is_object() && !(surrogates && holdsLoneSurrogate(o))) {
+          auto idIt = o.find("id");
+          auto up = o.find("updated");
+          if (idIt != o.end() && idIt->is_string() && validRecordId(idIt->get_ref<const std::string &>()) &&
+              up != o.end() && asInt(*up)) {
+            n.id = idIt->get<std::string>();
+            n.updated = *asInt(*up);
+            good = true;
+            if (o.contains("eid") || o.contains("enc")) {
+              n.entry = true;
+              auto eid = optString(o, "eid", 128);
+              auto enc = optString(o, "enc", SIZE_MAX);
+              good = eid && validRecordId(*eid) && enc;
+              if (good) n.eid = *eid;
+              if (const json *sup = optArray(o, "supersedes")) {
+                for (auto &s : *sup) {
+                  if (!s.is_string() || !validRecordId(s.get_ref<const std::string &>()))
+                    throw ApiError{400, msg::badRequest};
+                  n.supersedes.push_back(s.get<std::string>());
+                }
+              }
+              n.remind = optInt(o, "remind");
+            }
           }
         }
-        n.remind = optInt(o, "remind");
+      } catch (ApiError &) {
+        good = false;
+      }
+      if (!good) {
+        refuse(o, i, "note", "invalid");
+        continue;
       }
       n.data = o.dump();
+      if (static_cast<int64_t>(n.data.size()) > cfg_.limits.noteBytes) {
+        ++skipped;
+        refuse(o, i, "note", "size");
+        continue;
+      }
       notes.push_back(std::move(n));
     }
   }
-  if (const json *arr = optArray(b, "collections")) {
-    if (arr->size() > kMaxRecords) throw ApiError{400, msg::badRequest};
-    for (auto &o : *arr) {
-      if (!o.is_object()) throw ApiError{400, msg::badRequest};
+  if (colArr) {
+    collections.reserve(colArr->size());
+    for (size_t i = 0; i < colArr->size(); ++i) {
+      const json &o = (*colArr)[i];
       InCollection col;
-      col.id = recordId(o);
-      auto up = o.find("updated");
-      auto cr = o.find("created");
-      if (up != o.end() && !up->is_null()) {
-        if (!asInt(*up)) throw ApiError{400, msg::badRequest};
-        col.updated = *asInt(*up);
-      } else if (cr != o.end() && !cr->is_null()) {
-        if (!asInt(*cr)) throw ApiError{400, msg::badRequest};
-        col.updated = *asInt(*cr);
+      bool good = o.is_object() && !(surrogates && holdsLoneSurrogate(o));
+      if (good) {
+        auto idIt = o.find("id");
+        good = idIt != o.end() && idIt->is_string() && validRecordId(idIt->get_ref<const std::string &>());
+        if (good) col.id = idIt->get<std::string>();
+        auto up = o.find("updated");
+        auto cr = o.find("created");
+        if (good && up != o.end() && !up->is_null()) {
+          good = asInt(*up).has_value();
+          if (good) col.updated = *asInt(*up);
+        } else if (good && cr != o.end() && !cr->is_null()) {
+          good = asInt(*cr).has_value();
+          if (good) col.updated = *asInt(*cr);
+        }
+        if (good && o.contains("enc")) {
+          good = o["enc"].is_string();
+          col.enc = true;
+        }
       }
-      if (o.contains("enc")) {
-        if (!o["enc"].is_string()) throw ApiError{400, msg::badRequest};
-        col.enc = true;
+      if (!good) {
+        refuse(o, i, "collection", "invalid");
+        continue;
       }
       col.data = o.dump();
       collections.push_back(std::move(col));
     }
   }
-  if (const json *arr = optArray(b, "tombstones")) {
-    if (arr->size() > kMaxRecords) throw ApiError{400, msg::badRequest};
-    for (auto &o : *arr) {
-      if (!o.is_object()) throw ApiError{400, msg::badRequest};
+  if (tombArr) {
+    for (size_t i = 0; i < tombArr->size(); ++i) {
+      const json &o = (*tombArr)[i];
       InTombstone t;
-      t.id = recordId(o);
-      t.kind = optString(o, "kind", 20).value_or("");
-      if (t.kind != "note" && t.kind != "collection") throw ApiError{400, msg::badRequest};
-      auto at = o.find("at");
-      if (at == o.end() || !asInt(*at)) throw ApiError{400, msg::badRequest};
-      t.at = *asInt(*at);
+      bool good = o.is_object() && !(surrogates && holdsLoneSurrogate(o));
+      if (good) {
+        auto idIt = o.find("id");
+        auto kind = o.find("kind");
+        auto at = o.find("at");
+        good = idIt != o.end() && idIt->is_string() && validRecordId(idIt->get_ref<const std::string &>()) &&
+               kind != o.end() && kind->is_string() && (*kind == "note" || *kind == "collection") && at != o.end() &&
+               asInt(*at);
+        if (good) {
+          t.id = idIt->get<std::string>();
+          t.kind = kind->get<std::string>();
+          t.at = *asInt(*at);
+        }
+      }
+      if (!good) {
+        const char *kind = o.is_object() && o.value("kind", json()) == "collection" ? "collection" : "note";
+        refuse(o, i, kind, "invalid", true);
+        continue;
+      }
       tombstones.push_back(std::move(t));
     }
   }
 
-  // The master key has no device of its own: nothing is marked as its write.
-  const Value device = who.deviceId.empty() ? Value(nullptr) : Value(who.deviceId);
-  struct Written {
-    int64_t stamp;
-    bool quota;
-    int64_t skipped;
-  };
-  Written w = inTransaction(c, true, [&]() -> Written {
-    // The profile row is the clock of its records: locking it orders every
-    // /sync of the profile, so a stamp handed out is never committed after an
-    // answer whose `now` is later than it.
-    auto prof = c.query(std::string("SELECT clock, keybag FROM profiles WHERE id = ?") + c.forUpdate(), {pid});
-    if (prof.empty()) throw ApiError{404, msg::profileNotFound};
-    bool encrypted = !prof[0].isNull(1);
-    for (auto &n : notes)
-      if (n.entry != encrypted) throw ApiError{409, msg::badRequest};
-    for (auto &col : collections)
-      if (col.enc != encrypted) throw ApiError{409, msg::badRequest};
-    // Read the clock only once the lock is held: a stamp taken earlier could
-    // fall before the `now` of a request that overtook this one.
-    int64_t stamp = std::max(prof[0].num(0) + 1, nowMs());
-    bool wrote = false;
-
-    for (auto &t : tombstones) {
-      auto old = c.query("SELECT at FROM tombstones WHERE profile_id = ? AND kind = ? AND id = ?", {pid, t.kind, t.id});
-      if (!old.empty() && old[0].num(0) >= t.at) continue;
-      c.exec("INSERT INTO tombstones (profile_id, kind, id, at, stamp, device) VALUES (?, ?, ?, ?, ?, ?) "
-             "ON CONFLICT (profile_id, kind, id) DO UPDATE SET at = excluded.at, stamp = excluded.stamp, "
-             "device = excluded.device",
-             {pid, t.kind, t.id, t.at, stamp, device});
-      if (t.kind == "note") {
-        c.exec("DELETE FROM notes WHERE profile_id = ? AND id = ? AND updated <= ?", {pid, t.id, t.at});
-        c.exec("DELETE FROM entries WHERE profile_id = ? AND note_id = ? AND updated <= ?", {pid, t.id, t.at});
-      } else {
-        c.exec("DELETE FROM collections WHERE profile_id = ? AND id = ? AND updated <= ?", {pid, t.id, t.at});
-      }
-      wrote = true;
-    }
-
-    auto deadAt = [&](const char *kind, const std::string &id) -> std::optional<int64_t> {
-      auto r = c.query("SELECT at FROM tombstones WHERE profile_id = ? AND kind = ? AND id = ?",
-                       {pid, std::string(kind), id});
-      if (r.empty()) return std::nullopt;
-      return r[0].num(0);
-    };
-
-    int64_t skipped = 0, delta = 0;
-    std::vector<const InNote *> takeNotes;
-    std::vector<const InCollection *> takeCollections;
+  // Two copies of one record in one request: the later `updated` wins (a tie
+  // goes to the later copy), as it would across two requests.
+  {
+    std::unordered_map<std::string, size_t> best;
+    std::unordered_set<std::string> eids;
+    std::vector<InNote> kept;
+    kept.reserve(notes.size());
     for (auto &n : notes) {
-      if (static_cast<int64_t>(n.data.size()) > cfg_.limits.noteBytes) {
-        ++skipped;
+      if (n.entry) {
+        if (eids.insert(n.eid).second) kept.push_back(std::move(n));
         continue;
       }
-      auto dead = deadAt("note", n.id);
-      if (dead && *dead >= n.updated) continue;
-      if (n.entry) {
-        if (!c.query("SELECT 1 FROM entries WHERE profile_id = ? AND eid = ?", {pid, n.eid}).empty()) continue;
-        delta += static_cast<int64_t>(n.data.size());
-      } else {
-        auto old = c.query("SELECT updated, size FROM notes WHERE profile_id = ? AND id = ?", {pid, n.id});
-        // The later `updated` wins; on a tie the incoming copy does.
-        if (!old.empty() && old[0].num(0) > n.updated) continue;
-        delta += static_cast<int64_t>(n.data.size()) - (old.empty() ? 0 : old[0].num(1));
-      }
-      takeNotes.push_back(&n);
+      auto [it, fresh] = best.emplace(n.id, kept.size());
+      if (fresh) kept.push_back(std::move(n));
+      else if (kept[it->second].updated <= n.updated) kept[it->second] = std::move(n);
     }
+    notes = std::move(kept);
+    std::unordered_map<std::string, size_t> bestCol;
+    std::vector<InCollection> keptCol;
     for (auto &col : collections) {
-      auto dead = deadAt("collection", col.id);
-      if (dead && *dead >= col.updated) continue;
-      auto old = c.query("SELECT updated, size FROM collections WHERE profile_id = ? AND id = ?", {pid, col.id});
-      if (!old.empty() && old[0].num(0) > col.updated) continue;
-      delta += static_cast<int64_t>(col.data.size()) - (old.empty() ? 0 : old[0].num(1));
-      takeCollections.push_back(&col);
+      auto [it, fresh] = bestCol.emplace(col.id, keptCol.size());
+      if (fresh) keptCol.push_back(std::move(col));
+      else if (keptCol[it->second].updated <= col.updated) keptCol[it->second] = std::move(col);
     }
+    collections = std::move(keptCol);
+    std::map<std::pair<std::string, std::string>, size_t> bestTomb;
+    std::vector<InTombstone> keptTomb;
+    for (auto &t : tombstones) {
+      auto [it, fresh] = bestTomb.emplace(std::make_pair(t.kind, t.id), keptTomb.size());
+      if (fresh) keptTomb.push_back(std::move(t));
+      else if (keptTomb[it->second].at < t.at) keptTomb[it->second] = std::move(t);
+    }
+    tombstones = std::move(keptTomb);
+  }
 
-    bool quota = false;
-    if (!takeNotes.empty() || !takeCollections.empty()) {
-      quota = !quotaProblem(c, pid, std::max<int64_t>(delta, 0), 0).empty();
-    }
-    if (!quota) {
-      for (const InNote *n : takeNotes) {
-        if (n->entry) {
-          c.exec("INSERT INTO entries (profile_id, eid, note_id, updated, remind, stamp, size, data, device) "
-                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (profile_id, eid) DO NOTHING",
+  // The master key has no device of its own.
+  const Value device = who.deviceId.empty() ? Value(nullptr) : Value(who.deviceId);
+  const Value writer = session ? Value(*session) : Value(nullptr);
+  const bool writes = !notes.empty() || !collections.empty() || !tombstones.empty();
+  bool quota = false;
+  int64_t stamp = 0;
+
+  if (writes) {
+    // On SQLite the profile's lock lives in this process (one process owns
+    // the file); PostgreSQL locks the profile row instead.
+    std::unique_lock<std::shared_mutex> profileLock;
+    if (!c.isPostgres()) profileLock = std::unique_lock(profileMutex(pid));
+    struct Written {
+      int64_t stamp;
+      bool quota;
+    };
+    auto write = [&](Conn &c) -> Written {
+      // The profile row is the clock of its records: locking it orders every
+      // writing /sync of the profile, so a stamp handed out is never committed
+      // after an answer whose `now` is later than it.
+      auto prof = c.query(std::string("SELECT clock, keybag FROM profiles WHERE id = ?") + c.forUpdate(), {pid});
+      if (prof.empty()) throw ApiError{404, msg::profileNotFound};
+      bool encrypted = !prof[0].isNull(1);
+      for (auto &n : notes)
+        if (n.entry != encrypted) throw ApiError{409, msg::badRequest};
+      for (auto &col : collections)
+        if (col.enc != encrypted) throw ApiError{409, msg::badRequest};
+      // Read the clock only once the lock is held: a stamp taken earlier could
+      // fall before the `now` of a request that overtook this one.
+      int64_t stamp = std::max(prof[0].num(0) + 1, nowMs());
+      bool wrote = false;
+
+      for (auto &t : tombstones) {
+        c.exec("INSERT INTO tombstones (profile_id, kind, id, at, stamp, device, session) VALUES (?, ?, ?, ?, ?, ?, ?) "
+               "ON CONFLICT (profile_id, kind, id) DO UPDATE SET at = excluded.at, stamp = excluded.stamp, "
+               "device = excluded.device, session = excluded.session WHERE tombstones.at < excluded.at",
+               {pid, t.kind, t.id, t.at, stamp, device, writer});
+        if (c.changes() == 0) continue;
+        if (t.kind == "note") {
+          c.exec("DELETE FROM notes WHERE profile_id = ? AND id = ? AND updated <= ?", {pid, t.id, t.at});
+          c.exec("DELETE FROM entries WHERE profile_id = ? AND note_id = ? AND updated <= ?", {pid, t.id, t.at});
+        } else {
+          c.exec("DELETE FROM collections WHERE profile_id = ? AND id = ? AND updated <= ?", {pid, t.id, t.at});
+        }
+        wrote = true;
+      }
+
+      // What the store holds already, fetched in groups rather than per record.
+      std::vector<std::string> noteIds, eidList, colIds;
+      for (auto &n : notes) {
+        noteIds.push_back(n.id);
+        if (n.entry) eidList.push_back(n.eid);
+      }
+      for (auto &col : collections) colIds.push_back(col.id);
+      std::unordered_map<std::string, int64_t> deadNote, deadCol;
+      std::unordered_map<std::string, std::pair<int64_t, int64_t>> oldNote, oldCol;
+      std::unordered_set<std::string> oldEid;
+      selectIn(c, "SELECT id, at FROM tombstones WHERE profile_id = ? AND kind = 'note' AND id", {pid}, noteIds,
+               [&](const Row &r) { deadNote[r.str(0)] = r.num(1); });
+      selectIn(c, "SELECT id, at FROM tombstones WHERE profile_id = ? AND kind = 'collection' AND id", {pid}, colIds,
+               [&](const Row &r) { deadCol[r.str(0)] = r.num(1); });
+      if (!encrypted)
+        selectIn(c, "SELECT id, updated, size FROM notes WHERE profile_id = ? AND id", {pid}, noteIds,
+                 [&](const Row &r) { oldNote[r.str(0)] = {r.num(1), r.num(2)}; });
+      selectIn(c, "SELECT eid FROM entries WHERE profile_id = ? AND eid", {pid}, eidList,
+               [&](const Row &r) { oldEid.insert(r.str(0)); });
+      selectIn(c, "SELECT id, updated, size FROM collections WHERE profile_id = ? AND id", {pid}, colIds,
+               [&](const Row &r) { oldCol[r.str(0)] = {r.num(1), r.num(2)}; });
+
+      int64_t delta = 0;
+      std::vector<const InNote *> takeNotes;
+      std::vector<const InCollection *> takeCollections;
+      for (auto &n : notes) {
+        auto dead = deadNote.find(n.id);
+        if (dead != deadNote.end() && dead->second >= n.updated) continue;
+        if (n.entry) {
+          if (oldEid.count(n.eid)) continue;
+          delta += static_cast<int64_t>(n.data.size());
+        } else {
+          auto old = oldNote.find(n.id);
+          // The later `updated` wins; on a tie the incoming copy does.
+          if (old != oldNote.end() && old->second.first > n.updated) continue;
+          delta += static_cast<int64_t>(n.data.size()) - (old == oldNote.end() ? 0 : old->second.second);
+        }
+        takeNotes.push_back(&n);
+      }
+      for (auto &col : collections) {
+        auto dead = deadCol.find(col.id);
+        if (dead != deadCol.end() && dead->second >= col.updated) continue;
+        auto old = oldCol.find(col.id);
+        if (old != oldCol.end() && old->second.first > col.updated) continue;
+        delta += static_cast<int64_t>(col.data.size()) - (old == oldCol.end() ? 0 : old->second.second);
+        takeCollections.push_back(&col);
+      }
+
+      bool quota = false;
+      if (!takeNotes.empty() || !takeCollections.empty()) {
+        quota = !quotaProblem(c, pid, std::max<int64_t>(delta, 0), 0).empty();
+      }
+      if (!quota) {
+        // Plain notes go in several rows per statement.
+        constexpr size_t kRows = 32;
+        static const std::string upsertTail =
+            " ON CONFLICT (profile_id, id) DO UPDATE SET updated = excluded.updated, stamp = excluded.stamp, "
+            "size = excluded.size, data = excluded.data, device = excluded.device, session = excluded.session";
+        static const std::string manyRows = [] {
+          std::string s = "INSERT INTO notes (profile_id, id, updated, stamp, size, data, device, session) VALUES ";
+          for (size_t i = 0; i < kRows; ++i) s += i ? ", (?, ?, ?, ?, ?, ?, ?, ?)" : "(?, ?, ?, ?, ?, ?, ?, ?)";
+          return s + upsertTail;
+        }();
+        static const std::string oneRow =
+            "INSERT INTO notes (profile_id, id, updated, stamp, size, data, device, session) VALUES "
+            "(?, ?, ?, ?, ?, ?, ?, ?)" + upsertTail;
+        std::vector<const InNote *> plain;
+        for (const InNote *n : takeNotes) {
+          if (!n->entry) {
+            plain.push_back(n);
+            continue;
+          }
+          c.exec("INSERT INTO entries (profile_id, eid, note_id, updated, remind, stamp, size, data, device, session) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (profile_id, eid) DO NOTHING",
                  {pid, n->eid, n->id, n->updated, n->remind ? Value(*n->remind) : Value(nullptr), stamp,
-                  static_cast<int64_t>(n->data.size()), n->data, device});
+                  static_cast<int64_t>(n->data.size()), n->data, device, writer});
           // Entries the sender has merged are folded into its new one.
           for (auto &old : n->supersedes)
             if (old != n->eid)
               c.exec("DELETE FROM entries WHERE profile_id = ? AND eid = ? AND note_id = ?", {pid, old, n->id});
-        } else {
-          c.exec("INSERT INTO notes (profile_id, id, updated, stamp, size, data, device) VALUES (?, ?, ?, ?, ?, ?, ?) "
-                 "ON CONFLICT (profile_id, id) DO UPDATE SET updated = excluded.updated, stamp = excluded.stamp, "
-                 "size = excluded.size, data = excluded.data, device = excluded.device",
-                 {pid, n->id, n->updated, stamp, static_cast<int64_t>(n->data.size()), n->data, device});
+          wrote = true;
         }
-        wrote = true;
+        std::vector<Value> params;
+        auto addRow = [&](const InNote *n) {
+          params.emplace_back(pid);
+          params.emplace_back(n->id);
+          params.emplace_back(n->updated);
+          params.emplace_back(stamp);
+          params.emplace_back(static_cast<int64_t>(n->data.size()));
+          params.emplace_back(n->data);
+          params.push_back(device);
+          params.push_back(writer);
+        };
+        size_t i = 0;
+        for (; i + kRows <= plain.size(); i += kRows) {
+          params.clear();
+          for (size_t k = 0; k < kRows; ++k) addRow(plain[i + k]);
+          c.exec(manyRows, params);
+        }
+        for (; i < plain.size(); ++i) {
+          params.clear();
+          addRow(plain[i]);
+          c.exec(oneRow, params);
+        }
+        if (!plain.empty()) wrote = true;
+        for (const InCollection *col : takeCollections) {
+          c.exec("INSERT INTO collections (profile_id, id, updated, stamp, size, enc, data, device, session) "
+                 "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) "
+                 "ON CONFLICT (profile_id, id) DO UPDATE SET updated = excluded.updated, stamp = excluded.stamp, "
+                 "size = excluded.size, enc = excluded.enc, data = excluded.data, device = excluded.device, "
+                 "session = excluded.session",
+                 {pid, col->id, col->updated, stamp, static_cast<int64_t>(col->data.size()),
+                  static_cast<int64_t>(col->enc ? 1 : 0), col->data, device, writer});
+          wrote = true;
+        }
       }
-      for (const InCollection *col : takeCollections) {
-        c.exec("INSERT INTO collections (profile_id, id, updated, stamp, size, enc, data, device) "
-               "VALUES (?, ?, ?, ?, ?, ?, ?, ?) "
-               "ON CONFLICT (profile_id, id) DO UPDATE SET updated = excluded.updated, stamp = excluded.stamp, "
-               "size = excluded.size, enc = excluded.enc, data = excluded.data, device = excluded.device",
-               {pid, col->id, col->updated, stamp, static_cast<int64_t>(col->data.size()),
-                static_cast<int64_t>(col->enc ? 1 : 0), col->data, device});
-        wrote = true;
-      }
-    }
-    if (wrote) c.exec("UPDATE profiles SET clock = ? WHERE id = ?", {stamp, pid});
-    return Written{stamp, quota, skipped};
-  });
+      if (wrote) c.exec("UPDATE profiles SET clock = ? WHERE id = ?", {stamp, pid});
+      return Written{stamp, quota};
+    };
+    Written w{};
+    groupWrite(c, [&](Conn &wc) { w = write(wc); });
+    stamp = w.stamp;
+    quota = w.quota;
+  }
 
-  // The answer is read after the write lock is let go. Every record stamped
-  // before `stamp` was committed before this request took the lock, so it is
-  // visible here; every record written later is stamped after it. Records of
-  // requests that committed meanwhile may appear too, which does no harm.
-  const int64_t stamp = w.stamp;
-  // A device has what it wrote itself; only a full download (since 0, as
-  // after "send everything again") gets those records back too.
-  const std::string notMine = since > 0 ? who.deviceId : std::string();
-  return inTransaction(c, false, [&]() -> Reply {
-    // Changes at or after `since`, except the ones this request just wrote:
-    // the sender has them already.
+  // A record is left out of the answer when this very request wrote it, or
+  // when the same device and page session wrote it last (it has it already).
+  // A full download (since 0) and a request without a session get everything.
+  const bool suppress = since > 0 && session.has_value();
+  const std::string mineClause =
+      suppress ? " AND NOT (COALESCE(session, '') = ? AND COALESCE(device, '') = ?)" : std::string();
+  auto params = [&](int64_t stampNow) {
+    std::vector<Value> p{pid, since, stampNow};
+    if (suppress) {
+      p.emplace_back(*session);
+      p.emplace_back(who.deviceId);
+    }
+    return p;
+  };
+  auto answer = [&](int64_t stampNow) -> Reply {
     std::string out;
     out.reserve(4096);
     auto rawList = [&](const char *name, const char *table) {
-      auto rows = c.query(std::string("SELECT data FROM ") + table +
-                              " WHERE profile_id = ? AND stamp >= ? AND stamp <> ? AND (device IS NULL OR device <> ?) "
-                              "ORDER BY stamp",
-                          {pid, since, stamp, notMine});
       out += "\"";
       out += name;
       out += "\":[";
-      for (size_t i = 0; i < rows.size(); ++i) {
-        if (i) out += ",";
-        out += rows[i].str(0);
-      }
+      bool first = true;
+      c.scan(std::string("SELECT data FROM ") + table +
+                 " WHERE profile_id = ? AND stamp >= ? AND stamp <> ?" + mineClause + " ORDER BY stamp",
+             params(stampNow), [&](const char *data, size_t len) {
+               if (!first) out += ",";
+               first = false;
+               out.append(data, len);
+             });
       out += "],";
     };
     out += "{";
     rawList("notes", "notes");
     rawList("collections", "collections");
     rawList("entries", "entries");
-    auto tomb = c.query("SELECT id, kind, at FROM tombstones WHERE profile_id = ? AND stamp >= ? AND stamp <> ? "
-                        "AND (device IS NULL OR device <> ?) ORDER BY stamp",
-                        {pid, since, stamp, notMine});
+    auto tomb = c.query("SELECT id, kind, at FROM tombstones WHERE profile_id = ? AND stamp >= ? AND stamp <> ?" +
+                            mineClause + " ORDER BY stamp",
+                        params(stampNow));
     out += "\"tombstones\":[";
     for (size_t i = 0; i < tomb.size(); ++i) {
       if (i) out += ",";
@@ -777,9 +1107,38 @@ Reply Service::sync(Conn &c, const Caller &who, const json &b) {
       out += "\"counts\":{\"notes\":" + std::to_string(count) + ",\"collections\":" + std::to_string(cols[0].num(0)) +
              "},";
     }
-    out += "\"quota\":" + std::string(w.quota ? "true" : "false") + ",\"skipped\":" + std::to_string(w.skipped) +
-           ",\"now\":" + std::to_string(stamp) + "}";
+    out += "\"refused\":[";
+    for (size_t i = 0; i < refused.size(); ++i) {
+      const Refused &r = refused[i];
+      if (i) out += ",";
+      out += "{\"id\":" + (r.hasId ? json(r.id).dump(-1, ' ', false, json::error_handler_t::replace) : "null") +
+             ",\"kind\":\"" + r.kind + "\",\"reason\":\"" + r.reason + "\"";
+      if (!r.hasId) out += ",\"index\":" + std::to_string(r.index);
+      if (r.tombstone) out += ",\"tombstone\":true";
+      out += "}";
+    }
+    out += "],";
+    out += "\"quota\":" + std::string(quota ? "true" : "false") + ",\"skipped\":" + std::to_string(skipped) +
+           ",\"now\":" + std::to_string(stampNow) + "}";
     return ok(std::move(out));
+  };
+
+  if (writes) {
+    // The answer is read after the write lock is let go. Every record stamped
+    // before `stamp` was committed before this request took the lock, so it is
+    // visible here; every record written later is stamped after it. Records
+    // of requests that committed meanwhile may appear too, which does no harm.
+    return inTransaction(c, false, [&] { return answer(stamp); });
+  }
+  // Nothing to write: no write lock. Holding the profile shared keeps out its
+  // writers while the clock and the records are read, so every record not in
+  // this answer is stamped at or after the `now` it gives.
+  std::shared_lock<std::shared_mutex> profileLock;
+  if (!c.isPostgres()) profileLock = std::shared_lock(profileMutex(pid));
+  return inTransaction(c, false, [&]() -> Reply {
+    auto prof = c.query(std::string("SELECT clock FROM profiles WHERE id = ?") + c.forShare(), {pid});
+    if (prof.empty()) throw ApiError{404, msg::profileNotFound};
+    return answer(std::max(prof[0].num(0) + 1, nowMs()));
   });
 }
 
@@ -858,7 +1217,8 @@ Reply Service::profileSync(Conn &c, const Caller &who, const json &b) {
   std::vector<Entry> in;
   if (const json *prefs = optObject(b, "prefs")) {
     for (auto &[key, e] : prefs->items()) {
-      if (key.empty() || key.size() > 200 || !e.is_object() || !e.contains("v")) throw ApiError{400, msg::badRequest};
+      if (key.empty() || key.size() > 200 || !e.is_object() || !e.contains("v") || !validRecordId(key))
+        throw ApiError{400, msg::badRequest};
       auto t = e.find("t");
       if (t == e.end() || !asInt(*t)) throw ApiError{400, msg::badRequest};
       in.push_back({key, e["v"].dump(), *asInt(*t)});

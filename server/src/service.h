@@ -1,7 +1,15 @@
 // The sync service: every endpoint as a function from (caller, JSON body) to
 // an answer, independent of the HTTP library. All state lives in the store.
 #pragma once
+#include <array>
+#include <condition_variable>
+#include <exception>
+#include <functional>
+#include <vector>
 #include <memory>
+#include <mutex>
+#include <optional>
+#include <shared_mutex>
 #include <string>
 
 #include "config.h"
@@ -26,8 +34,21 @@ struct RequestInfo {
 
 class Service {
  public:
+  struct Caller {
+    std::string profileId;
+    std::string deviceId;  // empty for the master key
+    bool master = false;
+  };
   Service(Config cfg, Pool &pool);
-  Reply handle(const RequestInfo &req);
+  // `caller`: who `admit` found the request to come from, so that the key is
+  // not looked up twice.
+  Reply handle(const RequestInfo &req, const std::optional<Caller> &caller = std::nullopt);
+  // Decides from the request line and headers alone, before any of the body
+  // is read: an unknown path, a declared length over the limit or a bad key
+  // gives the answer to send. `declared` is the Content-Length, or -1.
+  std::optional<Reply> admit(const RequestInfo &head, int64_t declared, std::optional<Caller> &caller);
+  // Whether the endpoint acts for the profile of a bearer key.
+  static bool needsBearer(const std::string &method, const std::string &path);
   // Largest body accepted on `path`.
   int64_t bodyLimit(const std::string &path) const;
   static int64_t nowMs();
@@ -36,11 +57,6 @@ class Service {
   static bool known(const std::string &method, const std::string &path);
 
  private:
-  struct Caller {
-    std::string profileId;
-    std::string deviceId;  // empty for the master key
-    bool master = false;
-  };
   Caller authenticate(Conn &c, const RequestInfo &req);
   bool overLimit(Conn &c, const std::string &key);
   void recordFailure(Conn &c, const std::string &key);
@@ -53,8 +69,23 @@ class Service {
   GoogleIdentity checkGoogle(Conn &c, const RequestInfo &req, const std::string &idToken);
   std::string quotaProblem(Conn &c, const std::string &profileId, int64_t extraNotes, int64_t extraFiles);
 
-  Reply route(Conn &c, const RequestInfo &req, const json &body);
-  Reply sync(Conn &c, const Caller &who, const json &body);
+  Reply route(Conn &c, const RequestInfo &req, const json &body, const std::optional<Caller> &who, bool surrogates);
+  Reply sync(Conn &c, const Caller &who, const json &body, bool surrogates);
+  struct WriteJob {
+    const std::function<void(Conn &)> *fn;
+    std::exception_ptr error;
+    bool done;
+  };
+  // Runs `fn` in a write transaction, sharing the commit with writers that
+  // arrive meanwhile (SQLite); returns once it is on disk.
+  void groupWrite(Conn &c, const std::function<void(Conn &)> &fn);
+  void runBatch(Conn &c, const std::vector<WriteJob *> &batch);
+  // Orders the /sync calls of one profile on SQLite: writers alone, readers
+  // together.
+  std::shared_mutex &profileMutex(const std::string &profileId);
+  // Makes "is this address over its limit, compare, count the failure" one
+  // step, so that concurrent guesses cannot all pass the check at once.
+  std::mutex &guessMutex(const std::string &key);
   Reply filesPut(Conn &c, const Caller &who, const json &body);
   Reply filesGet(Conn &c, const Caller &who, const json &body);
   Reply profileSync(Conn &c, const Caller &who, const json &body);
@@ -62,6 +93,12 @@ class Service {
   Config cfg_;
   Pool &pool_;
   KeySource googleKeys_;
+  std::array<std::shared_mutex, 64> profileLocks_;
+  std::array<std::mutex, 16> guessLocks_;
+  std::mutex groupMu_;
+  std::condition_variable groupCv_;
+  std::vector<WriteJob *> groupQueue_;
+  bool groupLeading_ = false;
 };
 
 }  // namespace quelvo

@@ -219,19 +219,21 @@ class Suite:
             for test in (self.t_public, self.t_google, self.t_master, self.t_pairing, self.t_devices,
                          self.t_device_signin, self.t_sync_rules, self.t_isolation, self.t_e2e, self.t_quota,
                          self.t_files, self.t_prefs, self.t_paging, self.t_bad_input, self.t_cors,
-                         self.t_profile_delete, self.t_restart):
+                         self.t_profile_delete, self.t_refused, self.t_duplicates, self.t_sessions,
+                         self.t_http_limits, self.t_shared_commit, self.t_restart):
                 current_group[0] = test.__name__[2:]
                 print(f"- {current_group[0]}", flush=True)
                 try:
                     test(main)
                 except Exception as e:  # a crash in one group is one failure, the rest still run
                     check(False, "no exception", f"{e!r}\n{traceback.format_exc()}")
-            current_group[0] = "limits"
-            print("- limits", flush=True)
-            try:
-                self.t_limits()
-            except Exception as e:
-                check(False, "no exception", f"{e!r}\n{traceback.format_exc()}")
+            for test in (self.t_limits, self.t_guess_race):
+                current_group[0] = test.__name__[2:]
+                print(f"- {current_group[0]}", flush=True)
+                try:
+                    test()
+                except Exception as e:
+                    check(False, "no exception", f"{e!r}\n{traceback.format_exc()}")
         finally:
             for s in self.servers:
                 s.stop()
@@ -292,10 +294,10 @@ class Suite:
         check(isinstance(claimed.get("token"), str), "claim gives a token")
         data = srv.ok("POST", "/sync", {"since": 0}, claimed["token"])
         check(any(n["id"] == "pair-note" for n in data["notes"]), "paired device sees the profile's notes")
-        # a device's own writes do not come back to it, except in a full download
-        srv.ok("POST", "/sync", {"notes": [note("from-phone", 200)],
+        # a page session's own writes do not come back to it, except in a full download
+        srv.ok("POST", "/sync", {"session": "tab-1", "notes": [note("from-phone", 200)],
                                  "tombstones": [{"id": "gone", "kind": "note", "at": 5}]}, claimed["token"])
-        mine = srv.ok("POST", "/sync", {"since": 1}, claimed["token"])
+        mine = srv.ok("POST", "/sync", {"since": 1, "session": "tab-1"}, claimed["token"])
         check(not any(n["id"] == "from-phone" for n in mine["notes"]) and mine["tombstones"] == [],
               "own writes not sent back", str(mine)[:200])
         theirs = srv.ok("POST", "/sync", {"since": 1}, a["token"])
@@ -612,11 +614,9 @@ class Suite:
             ("array body", "/sync", "[]", 400, MSG["request"]),
             ("notes not a list", "/sync", '{"notes":"x"}', 400, MSG["request"]),
             ("since not a number", "/sync", '{"since":"abc"}', 400, MSG["request"]),
-            ("note id a number", "/sync", '{"notes":[{"id":5,"updated":1}]}', 400, MSG["request"]),
-            ("note without updated", "/sync", '{"notes":[{"id":"keep","text":"gone"}]}', 400, MSG["request"]),
-            ("bad with good", "/sync", json.dumps({"notes": [note("keep", 99, "changed"), {"id": "x", "updated": "y"}]}),
-             400, MSG["request"]),
-            ("tombstone kind", "/sync", '{"tombstones":[{"id":"keep","kind":"x","at":99}]}', 400, MSG["request"]),
+            ("session a number", "/sync", '{"session":5}', 400, MSG["request"]),
+            ("session too long", "/sync", json.dumps({"session": "s" * 65}), 400, MSG["request"]),
+            ("session with a control character", "/sync", '{"session":"a\\u0001b"}', 400, MSG["request"]),
             ("localOnly numbers", "/sync", '{"localOnly":[1]}', 400, MSG["request"]),
             ("counts a string", "/sync", '{"counts":"yes"}', 400, MSG["request"]),
             ("prefs a list", "/profile/sync", '{"prefs":[]}', 400, MSG["request"]),
@@ -697,6 +697,243 @@ class Suite:
         check(len(acked) > 20, "burst made progress", str(len(acked)))
         lost = [k for k, v in acked.items() if stored.get(k) != v]
         check(not lost, "every acknowledged write survives kill -9", f"{len(lost)} lost")
+
+    # --- hostile traffic and per-record refusal ---------------------------
+
+    def t_refused(self, srv):
+        t = self._new_profile(srv)
+        big = "x" * (41 << 10)
+        # Each bad record is refused alone, by id; the good ones around it are stored.
+        cases = [  # (name, raw JSON of one record, list, expected refusal or None when stored)
+            ("lone high surrogate", '{"id":"s1","updated":5,"text":"a\\ud800b"}', "notes", ("s1", "note", "invalid")),
+            ("lone low surrogate", '{"id":"s2","updated":5,"title":"\\udc00"}', "notes", ("s2", "note", "invalid")),
+            ("surrogate in a key", '{"id":"s3","updated":5,"meta":{"\\ud83d":1}}', "notes", ("s3", "note", "invalid")),
+            ("proper pair kept", '{"id":"s4","updated":5,"text":"\\ud83d\\ude00"}', "notes", None),
+            ("id a number", '{"id":5,"updated":1}', "notes", (None, "note", "invalid")),
+            ("without updated", '{"id":"u1","text":"gone"}', "notes", ("u1", "note", "invalid")),
+            ("updated a string", '{"id":"u2","updated":"y"}', "notes", ("u2", "note", "invalid")),
+            ("id with NUL", '{"id":"z\\u0000a","updated":1}', "notes", ("z\x00a", "note", "invalid")),
+            ("id with a newline", '{"id":"z\\nb","updated":1}', "notes", ("z\nb", "note", "invalid")),
+            ("note not an object", '"text"', "notes", (None, "note", "invalid")),
+            ("over the size limit", json.dumps(note("big", 1, big)), "notes", ("big", "note", "size")),
+            ("folder with NUL id", '{"id":"c\\u0000","updated":1}', "collections", ("c\x00", "collection", "invalid")),
+            ("folder time a string", '{"id":"cf","updated":"x"}', "collections", ("cf", "collection", "invalid")),
+            ("folder with a surrogate", '{"id":"cs","name":"\\udfff"}', "collections", ("cs", "collection", "invalid")),
+            ("tombstone kind", '{"id":"keep","kind":"x","at":99}', "tombstones", ("keep", "note", "invalid")),
+        ]
+        good_note = json.dumps(note("good", 7, "stays"))
+        for name, raw, lst, want in cases:
+            body = '{"notes":[%s],"collections":[%s],"tombstones":[%s]}' % (
+                ",".join(x for x in (good_note, raw if lst == "notes" else "") if x),
+                raw if lst == "collections" else '{"id":"gc","updated":3}',
+                raw if lst == "tombstones" else "")
+            st, data, _ = srv.call("POST", "/sync", token=t, raw=body.encode())
+            if not check(st == 200 and isinstance(data, dict), f"{name}: batch accepted", f"{st} {data}"):
+                continue
+            got = [(r["id"], r["kind"], r["reason"]) for r in data["refused"]]
+            check(got == ([want] if want else []), f"{name}: refused by id", str(data["refused"]))
+            if want and want[2] == "size":
+                check(data["skipped"] == 1, f"{name}: counted as skipped")
+        data = srv.ok("POST", "/sync", {"since": 0}, t)
+        ids = {n["id"] for n in data["notes"]}
+        check(ids == {"good", "s4"}, "only the good notes are stored", str(ids))
+        check({c["id"] for c in data["collections"]} == {"gc"}, "only the good folder is stored")
+        s4 = next(n for n in data["notes"] if n["id"] == "s4")
+        check(s4["text"] == "\U0001F600", "a proper surrogate pair is stored as its character")
+        # PostgreSQL would cut these at NUL and keep one note for three.
+        st, data, _ = srv.call("POST", "/sync", token=t, raw=(
+            '{"notes":[{"id":"n\\u0000a","updated":1},{"id":"n\\u0000b","updated":1},{"id":"n","updated":1}]}').encode())
+        check(st == 200 and len(data["refused"]) == 2, "ids with NUL refused", str(data))
+        again = srv.ok("POST", "/sync", {"since": 0}, t)
+        check(sum(1 for n in again["notes"] if n["id"].startswith("n")) == 1, "one note, not a merge of three")
+
+    def t_duplicates(self, srv):
+        t = self._new_profile(srv)
+        cases = [  # copies in array order -> the text that must be stored
+            ("newer first", [(200, "new"), (100, "old")], "new"),
+            ("newer last", [(100, "old"), (200, "new")], "new"),
+            ("tie: later copy", [(100, "first"), (100, "second")], "second"),
+            ("three copies", [(50, "a"), (300, "b"), (120, "c")], "b"),
+        ]
+        for i, (name, copies, want) in enumerate(cases):
+            srv.ok("POST", "/sync", {"notes": [note(f"d{i}", u, txt) for u, txt in copies],
+                                     "collections": [{"id": f"f{i}", "name": txt, "updated": u} for u, txt in copies]}, t)
+            data = srv.ok("POST", "/sync", {"since": 0}, t)
+            n = next(x for x in data["notes"] if x["id"] == f"d{i}")
+            f = next(x for x in data["collections"] if x["id"] == f"f{i}")
+            check(n["text"] == want, f"note {name}", n["text"])
+            check(f["name"] == want, f"folder {name}", f["name"])
+        # a large batch (grouped writes, with a remainder) stores every note once
+        many = [note(f"m{i}", 10 + i % 7, f"t{i}") for i in range(1037)] + [note("m5", 999, "last")]
+        r = srv.ok("POST", "/sync", {"notes": many, "counts": True}, t)
+        data = srv.ok("POST", "/sync", {"since": 0, "counts": True}, t)
+        got = {n["id"]: n["text"] for n in data["notes"] if n["id"].startswith("m")}
+        check(len(got) == 1037 and got["m5"] == "last" and got["m1036"] == "t1036", "large batch stored whole",
+              f"{len(got)} {r.get('refused')}")
+
+    def t_sessions(self, srv):
+        t = self._new_profile(srv)
+        base = srv.ok("POST", "/sync", {}, t)["now"]
+        srv.ok("POST", "/sync", {"session": "tab-A", "notes": [note("sa", 1)],
+                                 "collections": [{"id": "sc", "updated": 1}],
+                                 "tombstones": [{"id": "st", "kind": "note", "at": 1}]}, t)
+        cases = [  # (request session, since, echoed?)
+            ("same tab", "tab-A", base, False),
+            ("other tab of the same device", "tab-B", base, True),
+            ("no session", None, base, True),
+            ("full download", "tab-A", 0, True),
+        ]
+        for name, session, since, echoed in cases:
+            body = {"since": since}
+            if session:
+                body["session"] = session
+            d = srv.ok("POST", "/sync", body, t)
+            seen = (any(n["id"] == "sa" for n in d["notes"]), any(c["id"] == "sc" for c in d["collections"]),
+                    any(x["id"] == "st" for x in d["tombstones"]))
+            check(seen == (echoed,) * 3, f"{name}: echoed={echoed}", str(seen))
+        # another device with the same session name is another writer
+        other = srv.ok("POST", "/pair/claim", {"code": srv.ok("POST", "/pair/create", {}, t)["code"], "name": "o"})
+        d = srv.ok("POST", "/sync", {"since": base, "session": "tab-A"}, other["token"])
+        check(any(n["id"] == "sa" for n in d["notes"]), "same session name on another device is echoed")
+
+    def _read_answer(self, sock, timeout):
+        sock.settimeout(timeout)
+        data = b""
+        while b"\r\n\r\n" not in data:
+            part = sock.recv(65536)
+            if not part:
+                break
+            data += part
+        head = data.split(b"\r\n\r\n", 1)[0].decode("latin-1")
+        status = int(head.split(" ")[1]) if head.startswith("HTTP/") else 0
+        return status, head
+
+    def _hwm(self, srv):
+        with open(f"/proc/{srv.proc.pid}/status") as f:
+            for line in f:
+                if line.startswith("VmHWM:"):
+                    return int(line.split()[1]) // 1024
+        return 0
+
+    def t_http_limits(self, srv):
+        t = self._new_profile(srv)
+        before = self._hwm(srv)
+
+        def send_then_read(head, body_chunks, timeout=20):
+            s = socket.create_connection(("127.0.0.1", srv.port))
+            result = {}
+
+            def reader():
+                try:
+                    result["answer"] = self._read_answer(s, timeout)
+                except OSError as e:
+                    result["answer"] = (0, repr(e))
+            th = threading.Thread(target=reader)
+            th.start()
+            try:
+                s.sendall(head)
+                for c in body_chunks:
+                    s.sendall(c)
+            except OSError:
+                pass  # the server stopped reading: what matters is its answer
+            th.join(timeout + 5)
+            s.close()
+            return result.get("answer", (0, "no answer"))
+
+        mib = b"x" * (1 << 20)
+        chunk = b"100000\r\n" + mib + b"\r\n"
+        st, _ = send_then_read(b"GET /version HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n",
+                               (chunk for _ in range(64)))
+        check(st == 413, "chunked body over the limit refused without a key", str(st))
+        many = b"".join(b"X-H%d: v\r\n" % i for i in range(20000))
+        st, _ = send_then_read(b"GET /version HTTP/1.1\r\nHost: x\r\n" + many + b"\r\n", [])
+        check(st == 431, "20,000 headers refused", str(st))
+        st, _ = send_then_read(b"GET /version HTTP/1.1\r\nHost: x\r\nX-Big: " + b"a" * 200000 + b"\r\n\r\n", [])
+        check(st == 431, "one 200 KB header refused", str(st))
+        # the key is checked before the body: the answer comes while the body is still unsent
+        for name, framing in (("declared length", b"Content-Length: 16777216\r\n"),
+                              ("chunked", b"Transfer-Encoding: chunked\r\n")):
+            st, _ = send_then_read(b"POST /sync HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer wrong-key\r\n" + framing +
+                                   b"\r\n", [], timeout=10)
+            check(st == 401, f"wrong key refused before the body ({name})", str(st))
+        st, _ = send_then_read(b"POST /sync HTTP/1.1\r\nHost: x\r\nContent-Length: 5\r\nTransfer-Encoding: chunked\r\n\r\n",
+                               [], timeout=10)
+        check(st == 400, "length and chunked together refused", str(st))
+        grown = self._hwm(srv) - before
+        check(grown < 24, "hostile bodies and headers cost little memory", f"peak grew by {grown} MiB")
+        # with a good key a chunked body may grow to the body limit, and no further
+        st, _ = send_then_read(b"POST /sync HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + t.encode() +
+                               b"\r\nTransfer-Encoding: chunked\r\n\r\n", (chunk for _ in range(80)))
+        check(st == 413, "chunked /sync body over the limit refused", str(st))
+        # a chunked body within the limits works, and so does Expect: 100-continue
+        body = json.dumps({"notes": [note("chunky", 3, "in pieces")]}).encode()
+        pieces = b"".join(b"%x\r\n%s\r\n" % (len(body[i:i + 7]), body[i:i + 7]) for i in range(0, len(body), 7))
+        st, _ = send_then_read(b"POST /sync HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + t.encode() +
+                               b"\r\nTransfer-Encoding: chunked\r\n\r\n", [pieces + b"0\r\n\r\n"])
+        check(st == 200, "chunked body accepted", str(st))
+        s = socket.create_connection(("127.0.0.1", srv.port))
+        s.sendall(b"POST /sync HTTP/1.1\r\nHost: x\r\nAuthorization: Bearer " + t.encode() +
+                  b"\r\nExpect: 100-continue\r\nContent-Length: %d\r\n\r\n" % len(body))
+        st, _ = self._read_answer(s, 10)
+        s.sendall(body)
+        st2, _ = self._read_answer(s, 10)
+        s.close()
+        check((st, st2) == (100, 200), "100-continue, then the answer", f"{st} {st2}")
+        data = srv.ok("POST", "/sync", {"since": 0}, t)
+        check(any(n["id"] == "chunky" and n["text"] == "in pieces" for n in data["notes"]), "chunked note stored")
+
+    def t_guess_race(self):
+        srv = self.server("race", 2, {"LIMIT_FAILED_ATTEMPTS": "20", "TRUST_PROXY": "true"})
+        statuses = []
+        lock = threading.Lock()
+        go = threading.Event()
+
+        def guess(i):
+            go.wait()
+            st, _, _ = srv.call("POST", "/sync", {}, f"guess-{i}", headers={"X-Forwarded-For": "10.7.7.7"})
+            with lock:
+                statuses.append(st)
+        threads = [threading.Thread(target=guess, args=(i,)) for i in range(200)]
+        [th.start() for th in threads]
+        go.set()
+        [th.join() for th in threads]
+        compared = statuses.count(401)
+        check(compared == 20 and statuses.count(429) == 180, "200 concurrent guesses: exactly 20 compared",
+              f"401: {compared}, 429: {statuses.count(429)}, other: {len(statuses) - compared - statuses.count(429)}")
+        srv.stop()
+
+    def t_shared_commit(self, srv):
+        # Writes that arrive together are committed together; one refused
+        # request undoes only its own work.
+        plain = [self._new_profile(srv) for _ in range(3)]
+        enc = self._new_profile(srv)
+        srv.ok("POST", "/e2e/enable", {"keybag": {"v": 1, "salt": "c2FsdA==", "iter": 1000, "wrapped": "x:y",
+                                                  "check": "z"}}, enc)
+        results_by = {}
+        lock = threading.Lock()
+
+        def writer(key, token, entries):
+            for i in range(15):
+                n = (note(f"g{key}-{i}", 10 + i) if not entries else
+                     {"id": f"e{i}", "eid": f"x{key}-{i}", "updated": 10 + i, "enc": "ct"}) if key != "bad" else \
+                    note(f"plain-{i}", 10 + i)
+                st, _, _ = srv.call("POST", "/sync", {"notes": [n]}, token)
+                with lock:
+                    results_by.setdefault(key, []).append(st)
+        threads = [threading.Thread(target=writer, args=(str(i), t, False)) for i, t in enumerate(plain)]
+        threads += [threading.Thread(target=writer, args=("bad", enc, False)),
+                    threading.Thread(target=writer, args=("enc", enc, True))]
+        [th.start() for th in threads]
+        [th.join() for th in threads]
+        check(all(st == 200 for k, v in results_by.items() if k != "bad" for st in v), "concurrent writers succeed",
+              str({k: set(v) for k, v in results_by.items()}))
+        check(set(results_by["bad"]) == {409}, "plain notes for an encrypted profile refused", str(results_by["bad"]))
+        for i, t in enumerate(plain):
+            data = srv.ok("POST", "/sync", {"since": 0}, t)
+            check(len(data["notes"]) == 15, f"profile {i}: every write stored", str(len(data["notes"])))
+        data = srv.ok("POST", "/sync", {"since": 0}, enc)
+        check(data["notes"] == [] and len(data["entries"]) == 15, "encrypted profile: entries only, no plain note",
+              f"{len(data['notes'])} {len(data['entries'])}")
 
     def t_limits(self):
         srv = self.server("limits", 1, {"LIMIT_FAILED_ATTEMPTS": "5", "PAIR_TTL": "1", "SIGNIN_TTL": "1",

@@ -10,6 +10,8 @@ py=/usr/bin/python3
 
 status=0
 "$py" "$here/http_test.py" "$binary" || status=1
+# Slow and idle clients, and memory with 100 devices: bounded in count and time.
+"$py" "$here/load_test.py" "$binary" || status=1
 
 pgbin=""
 for d in /usr/lib/postgresql/*/bin; do [ -x "$d/pg_ctl" ] && pgbin="$d"; done

@@ -109,6 +109,34 @@ TEST(Input, TypesAreChecked) {
   EXPECT_THROW(parseBody("[1]"), ApiError);
 }
 
+TEST(Input, LoneSurrogatesAreMarkedNotFatal) {
+  struct Case {
+    const char *in;
+    const char *out;
+    bool found;
+  };
+  const Case cases[] = {
+      {R"({"t":"a\ud800b"})", R"({"t":"a\uFFFFb"})", true},
+      {R"({"t":"\udc00"})", R"({"t":"\uFFFF"})", true},
+      {R"({"t":"\uD83D\uDE00"})", R"({"t":"\uD83D\uDE00"})", false},   // a proper pair
+      {R"({"t":"\ud83d\u0041"})", R"({"t":"\uFFFF\u0041"})", true},   // high, then no low
+      {R"({"t":"\\ud800"})", R"({"t":"\\ud800"})", false},             // an escaped backslash
+      {R"({"t":"\ud800"})", R"({"t":"\uFFFF"})", true},                  // at the very end
+      {R"({"t":"x"})", R"({"t":"x"})", false},
+  };
+  for (auto &c : cases) {
+    bool found = true;
+    EXPECT_EQ(markLoneSurrogates(c.in, found), c.out) << c.in;
+    EXPECT_EQ(found, c.found) << c.in;
+  }
+  bool marked = false;
+  json j = parseBody(R"({"notes":[{"id":"a","t":"\ud800"},{"id":"b","t":"ok"}]})", &marked);
+  EXPECT_TRUE(marked);
+  EXPECT_TRUE(holdsLoneSurrogate(j["notes"][0]));
+  EXPECT_FALSE(holdsLoneSurrogate(j["notes"][1]));
+  EXPECT_THROW(parseBody(R"({"t":"\ud800"})"), ApiError);  // elsewhere a lone surrogate is still bad JSON
+}
+
 TEST(Input, CutKeepsCharactersWhole) {
   EXPECT_EQ(cutUtf8("абв", 3), "а");  // two bytes per letter
   EXPECT_EQ(cutUtf8("абв", 4), "аб");
