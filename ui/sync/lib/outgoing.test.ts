@@ -53,7 +53,7 @@ describe('collectOutgoing', () => {
 
 describe('refusals', () => {
   it('reads the answer list and drops malformed entries', () => {
-    expect(readRefused([{ id: 'a', kind: 'note', reason: 'size' }, { id: '' }, 7, { id: 'c', kind: 'collection', reason: 'x' }])).toEqual([
+    expect(readRefused([{ id: 'a', kind: 'note', reason: 'size' }, { id: '' }, 7, { id: 'c', kind: 'collection', reason: 'x' }, { id: 'd', kind: 'note', reason: 'invalid', tombstone: true }, { id: null, index: 3, reason: 'invalid' }])).toEqual([
       { id: 'a', kind: 'note', reason: 'size' },
       { id: 'c', kind: 'collection', reason: 'invalid' },
     ]);

@@ -72,7 +72,8 @@ export function readRefused(v: unknown): Refusal[] {
   for (const r of v) {
     if (typeof r !== 'object' || r === null) continue;
     const o = r as Record<string, unknown>;
-    if (typeof o.id !== 'string' || !o.id) continue;
+    // a refused deletion names no note or folder that this device could show
+    if (typeof o.id !== 'string' || !o.id || o.tombstone === true) continue;
     const kind = o.kind === 'collection' ? 'collection' : 'note';
     out.push({ id: o.id, kind, reason: o.reason === 'size' ? 'size' : 'invalid' });
   }
