@@ -93,6 +93,10 @@ async function connectAsGuest(p: Page): Promise<void> {
 /** Puts the caret into the editor's n-th paragraph, `back` characters before its end, by keys. */
 async function caretAt(p: Page, para: number, back: number): Promise<void> {
   await p.locator('.ed .pm p').nth(para).click();
+  // The editor takes the click's caret as its own a moment after it gains focus;
+  // a key pressed within milliseconds of the click (no person is that quick)
+  // would move a caret that is then put back.
+  await p.waitForTimeout(300);
   await p.keyboard.press('End');
   for (let i = 0; i < back; i++) await p.keyboard.press('ArrowLeft');
 }
