@@ -40,11 +40,13 @@ ui-bench: ui
 	node $(ROOT)/bench/list/ui-keystroke.mjs
 	cd $(ROOT)/ui && npx --no-install vitest run -c notes/bench/vitest.config.ts
 
-# Sync merge speed and text-state memory with 10,000 notes.
+# Sync merge speed and text-state memory with 10,000 notes; a new device's
+# first sync through the real server into its database (needs both builds).
 BENCH_TARGETS += sync-bench
 .PHONY: sync-bench
-sync-bench: setup
+sync-bench: ui server
 	cd $(ROOT)/ui && npx --no-install vitest run -c sync/vitest.bench.config.ts
+	node $(ROOT)/bench/sync/ui-first-sync.mjs
 
 # Editor typing latency and opening a long note, against a bare contenteditable (needs the build).
 BENCH_TARGETS += editor-bench
