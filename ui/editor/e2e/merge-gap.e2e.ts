@@ -1,10 +1,7 @@
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { freePort, launchBrowser, serveDist, UI_ROOT, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { startSyncServer, storedNotes, type SyncServer } from '../../tests/sync-server';
 
 // A key pressed on device A in the very task in which a merge from device B
 // lands in A's open note. Two browser profiles against the real sync server
@@ -12,67 +9,14 @@ import { freePort, launchBrowser, serveDist, UI_ROOT, type LaunchedBrowser, type
 // note is written to its database, which is after the merge has replaced the
 // note in the state and before the page has drawn anything.
 
-const REPO = resolve(UI_ROOT, '..');
-const SERVER_BIN = join(REPO, 'build', 'server', 'quelvo-server');
-const MASTER = 'e2e-master-key-' + Math.random().toString(36).slice(2);
-
-let sync: ChildProcess | null = null;
+let server: SyncServer;
 let syncUrl = '';
-let dataDir = '';
+let MASTER = '';
 let web: Served;
 let A: LaunchedBrowser;
 let B: LaunchedBrowser;
 let pa: Page;
 let pb: Page;
-
-async function startServer(): Promise<void> {
-  if (!existsSync(SERVER_BIN)) {
-    const r = spawnSync('make', ['server'], { cwd: REPO, stdio: 'inherit' });
-    if (r.status !== 0) throw new Error('building the sync server failed');
-  }
-  const port = await freePort();
-  dataDir = mkdtempSync(join(tmpdir(), 'quelvo-merge-gap-'));
-  sync = spawn(SERVER_BIN, ['--listen', `127.0.0.1:${port}`, '--data', dataDir], { env: { ...process.env, SYNC_TOKEN: MASTER }, stdio: 'ignore' });
-  syncUrl = `http://127.0.0.1:${port}`;
-  const end = Date.now() + 30_000;
-  while (Date.now() < end) {
-    if (sync.exitCode !== null) throw new Error(`sync server exited with ${sync.exitCode}`);
-    try {
-      if ((await fetch(syncUrl + '/version')).ok) return;
-    } catch {
-      /* not up yet */
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('the sync server did not answer');
-}
-
-async function stopServer(): Promise<void> {
-  const child = sync;
-  if (child && child.exitCode === null && child.pid) {
-    process.kill(child.pid, 'SIGTERM');
-    await new Promise((r) => child.once('exit', r));
-  }
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-}
-
-function storedNotes(p: Page): Promise<{ id: string; text: string }[]> {
-  return p.evaluate(
-    () =>
-      new Promise<{ id: string; text: string }[]>((ok, fail) => {
-        const open = indexedDB.open('tavlet');
-        open.onerror = () => fail(open.error);
-        open.onsuccess = () => {
-          const req = open.result.transaction('notes', 'readonly').objectStore('notes').getAll();
-          req.onsuccess = () => {
-            open.result.close();
-            ok(req.result as never);
-          };
-          req.onerror = () => fail(req.error);
-        };
-      }),
-  );
-}
 
 const textOf = async (p: Page, id: string) => (await storedNotes(p)).find((n) => n.id === id)?.text;
 const nudge = (p: Page) => p.evaluate(() => window.dispatchEvent(new Event('focus')));
@@ -102,7 +46,9 @@ async function caretAt(p: Page, para: number, back: number): Promise<void> {
 }
 
 beforeAll(async () => {
-  await startServer();
+  server = await startSyncServer();
+  syncUrl = server.url;
+  MASTER = server.key;
   web = await serveDist();
   A = await launchBrowser();
   B = await launchBrowser();
@@ -118,7 +64,7 @@ afterAll(async () => {
   await A?.close();
   await B?.close();
   await web?.stop();
-  await stopServer();
+  await server?.stop();
 });
 
 describe('a key press while a merge lands in the open note', () => {

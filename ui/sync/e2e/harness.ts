@@ -1,87 +1,11 @@
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { expect } from 'vitest';
-import { freePort, UI_ROOT } from '../../tests/browser';
+import { storedNotes, type SyncServer } from '../../tests/sync-server';
 
-// The real sync server on 127.0.0.1 and what the sync browser tests do with
-// a page: read its database, connect it, make it sync.
+export { startSyncServer, storedNotes, type StoredNote, type SyncServer } from '../../tests/sync-server';
 
-const REPO = resolve(UI_ROOT, '..');
-const SERVER_BIN = join(REPO, 'build', 'server', 'quelvo-server');
-
-export interface SyncServer {
-  url: string;
-  key: string;
-  stop(): Promise<void>;
-}
-
-export async function startSyncServer(env: Record<string, string> = {}): Promise<SyncServer> {
-  if (!existsSync(SERVER_BIN)) {
-    const r = spawnSync('make', ['server'], { cwd: REPO, stdio: 'inherit' });
-    if (r.status !== 0) throw new Error('building the sync server failed');
-  }
-  const key = 'e2e-master-key-' + Math.random().toString(36).slice(2);
-  const port = await freePort();
-  const dataDir = mkdtempSync(join(tmpdir(), 'quelvo-sync-e2e-'));
-  const child: ChildProcess = spawn(SERVER_BIN, ['--listen', `127.0.0.1:${port}`, '--data', dataDir], {
-    env: { ...process.env, SYNC_TOKEN: key, ...env },
-    stdio: 'ignore',
-  });
-  const url = `http://127.0.0.1:${port}`;
-  const end = Date.now() + 30_000;
-  for (;;) {
-    if (child.exitCode !== null) throw new Error(`sync server exited with ${child.exitCode}`);
-    try {
-      if ((await fetch(url + '/version')).ok) break;
-    } catch {
-      /* not up yet */
-    }
-    if (Date.now() > end) throw new Error('the sync server did not answer');
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  return {
-    url,
-    key,
-    stop: async () => {
-      if (child.exitCode === null && child.pid) {
-        process.kill(child.pid, 'SIGTERM');
-        await new Promise((r) => child.once('exit', r));
-      }
-      rmSync(dataDir, { recursive: true, force: true });
-    },
-  };
-}
-
-export interface StoredNote {
-  id: string;
-  title: string;
-  text: string;
-  updated: number;
-  deletedAt?: number | null;
-  ystate?: string;
-}
-
-export function storedNotes(p: Page): Promise<StoredNote[]> {
-  return p.evaluate(
-    () =>
-      new Promise<StoredNote[]>((ok, fail) => {
-        const open = indexedDB.open('tavlet');
-        open.onerror = () => fail(open.error);
-        open.onsuccess = () => {
-          const db = open.result;
-          const req = db.transaction('notes', 'readonly').objectStore('notes').getAll();
-          req.onsuccess = () => {
-            db.close();
-            ok(req.result as StoredNote[]);
-          };
-          req.onerror = () => fail(req.error);
-        };
-      }),
-  );
-}
+// What the sync browser tests do with a page against the real server:
+// connect it, make it sync, skew its clock.
 
 export const storedNote = async (p: Page, id: string) => (await storedNotes(p)).find((n) => n.id === id);
 

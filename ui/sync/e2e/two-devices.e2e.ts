@@ -1,88 +1,19 @@
-import { spawn, spawnSync, type ChildProcess } from 'node:child_process';
-import { existsSync, mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { freePort, launchBrowser, serveDist, UI_ROOT, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { startSyncServer, storedNotes, type SyncServer } from '../../tests/sync-server';
 
 // Two devices (two browser profiles) against the real sync server on
 // 127.0.0.1, both connected as the guest with the server's master key.
 
-const REPO = resolve(UI_ROOT, '..');
-const SERVER_BIN = join(REPO, 'build', 'server', 'quelvo-server');
-const MASTER = 'e2e-master-key-' + Math.random().toString(36).slice(2);
-
-let sync: ChildProcess | null = null;
+let server: SyncServer;
 let syncUrl = '';
-let dataDir = '';
+let MASTER = '';
 let web: Served;
 let A: LaunchedBrowser;
 let B: LaunchedBrowser;
 let pa: Page;
 let pb: Page;
-
-async function startServer(): Promise<void> {
-  if (!existsSync(SERVER_BIN)) {
-    const r = spawnSync('make', ['server'], { cwd: REPO, stdio: 'inherit' });
-    if (r.status !== 0) throw new Error('building the sync server failed');
-  }
-  const port = await freePort();
-  dataDir = mkdtempSync(join(tmpdir(), 'quelvo-sync-e2e-'));
-  sync = spawn(SERVER_BIN, ['--listen', `127.0.0.1:${port}`, '--data', dataDir], {
-    env: { ...process.env, SYNC_TOKEN: MASTER },
-    stdio: 'ignore',
-  });
-  syncUrl = `http://127.0.0.1:${port}`;
-  const end = Date.now() + 30_000;
-  while (Date.now() < end) {
-    if (sync.exitCode !== null) throw new Error(`sync server exited with ${sync.exitCode}`);
-    try {
-      const res = await fetch(syncUrl + '/version');
-      if (res.ok) return;
-    } catch {
-      /* not up yet */
-    }
-    await new Promise((r) => setTimeout(r, 100));
-  }
-  throw new Error('the sync server did not answer');
-}
-
-async function stopServer(): Promise<void> {
-  const child = sync;
-  if (child && child.exitCode === null && child.pid) {
-    process.kill(child.pid, 'SIGTERM');
-    await new Promise((r) => child.once('exit', r));
-  }
-  if (dataDir) rmSync(dataDir, { recursive: true, force: true });
-}
-
-interface StoredNote {
-  id: string;
-  title: string;
-  text: string;
-  updated: number;
-  deletedAt?: number | null;
-}
-
-function storedNotes(p: Page): Promise<StoredNote[]> {
-  return p.evaluate(
-    () =>
-      new Promise<StoredNote[]>((ok, fail) => {
-        const open = indexedDB.open('tavlet');
-        open.onerror = () => fail(open.error);
-        open.onsuccess = () => {
-          const db = open.result;
-          const req = db.transaction('notes', 'readonly').objectStore('notes').getAll();
-          req.onsuccess = () => {
-            db.close();
-            ok(req.result as StoredNote[]);
-          };
-          req.onerror = () => fail(req.error);
-        };
-      }),
-  );
-}
 
 const textOf = async (p: Page, id: string) => (await storedNotes(p)).find((n) => n.id === id)?.text;
 
@@ -139,7 +70,9 @@ async function nudge(p: Page): Promise<void> {
 }
 
 beforeAll(async () => {
-  await startServer();
+  server = await startSyncServer();
+  syncUrl = server.url;
+  MASTER = server.key;
   web = await serveDist();
   A = await launchBrowser();
   B = await launchBrowser();
@@ -153,7 +86,7 @@ afterAll(async () => {
   await A?.close();
   await B?.close();
   await web?.stop();
-  await stopServer();
+  await server?.stop();
 });
 
 describe('two devices through the real server', () => {
