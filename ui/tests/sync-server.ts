@@ -3,6 +3,7 @@ import { existsSync, mkdtempSync, rmSync } from 'node:fs';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
+import { expect } from 'vitest';
 import { freePort, UI_ROOT } from './browser';
 
 // The real sync server on 127.0.0.1 for browser tests, and a page's stored
@@ -82,3 +83,26 @@ export function storedNotes(p: Page): Promise<StoredNote[]> {
   );
 }
 
+
+export const storedText = async (p: Page, id: string) => (await storedNotes(p)).find((n) => n.id === id)?.text;
+
+/** Focus is a sync trigger. */
+export async function nudge(p: Page): Promise<void> {
+  await p.evaluate(() => window.dispatchEvent(new Event('focus')));
+}
+
+/** Connects as the guest through the settings' sync section and the dialog's advanced part, as a person would. */
+export async function connectAsGuest(p: Page, server: SyncServer): Promise<void> {
+  await p.getByRole('button', { name: 'Меню профілю' }).click();
+  await p.getByText('Налаштування', { exact: true }).click();
+  await p.getByRole('dialog', { name: 'Налаштування' }).getByRole('button', { name: 'Синхронізація', exact: true }).first().click();
+  await p.locator('button[name="open-sync-dialog"]').click();
+  const dialog = p.getByRole('dialog', { name: 'Синхронізація' });
+  await dialog.locator('input[name="sync-url"]').fill(server.url);
+  await dialog.locator('input[name="sync-token"]').fill(server.key);
+  await dialog.locator('button[name="sync-connect"]').click();
+  await expect.poll(() => dialog.locator('[data-sync-status]').getAttribute('data-sync-status'), { timeout: 20_000 }).toBe('idle');
+  const stored = await p.evaluate(() => JSON.parse(localStorage.getItem('tavlet.sync') ?? 'null'));
+  expect(stored).toMatchObject({ url: server.url, token: server.key });
+  await dialog.getByRole('button', { name: 'Закрити' }).click();
+}

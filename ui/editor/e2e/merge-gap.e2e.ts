@@ -1,7 +1,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
-import { startSyncServer, storedNotes, type SyncServer } from '../../tests/sync-server';
+import { connectAsGuest, nudge, startSyncServer, storedNotes, storedText, type SyncServer } from '../../tests/sync-server';
 
 // A key pressed on device A in the very task in which a merge from device B
 // lands in A's open note. Two browser profiles against the real sync server
@@ -10,29 +10,13 @@ import { startSyncServer, storedNotes, type SyncServer } from '../../tests/sync-
 // note in the state and before the page has drawn anything.
 
 let server: SyncServer;
-let syncUrl = '';
-let MASTER = '';
 let web: Served;
 let A: LaunchedBrowser;
 let B: LaunchedBrowser;
 let pa: Page;
 let pb: Page;
 
-const textOf = async (p: Page, id: string) => (await storedNotes(p)).find((n) => n.id === id)?.text;
-const nudge = (p: Page) => p.evaluate(() => window.dispatchEvent(new Event('focus')));
-
-async function connectAsGuest(p: Page): Promise<void> {
-  await p.getByRole('button', { name: 'Меню профілю' }).click();
-  await p.getByText('Налаштування', { exact: true }).click();
-  await p.getByRole('dialog', { name: 'Налаштування' }).getByRole('button', { name: 'Синхронізація', exact: true }).first().click();
-  await p.locator('button[name="open-sync-dialog"]').click();
-  const dialog = p.getByRole('dialog', { name: 'Синхронізація' });
-  await dialog.locator('input[name="sync-url"]').fill(syncUrl);
-  await dialog.locator('input[name="sync-token"]').fill(MASTER);
-  await dialog.locator('button[name="sync-connect"]').click();
-  await expect.poll(() => dialog.locator('[data-sync-status]').getAttribute('data-sync-status'), { timeout: 20_000 }).toBe('idle');
-  await dialog.getByRole('button', { name: 'Закрити' }).click();
-}
+const textOf = storedText;
 
 /** Puts the caret into the editor's n-th paragraph, `back` characters before its end, by keys. */
 async function caretAt(p: Page, para: number, back: number): Promise<void> {
@@ -47,8 +31,6 @@ async function caretAt(p: Page, para: number, back: number): Promise<void> {
 
 beforeAll(async () => {
   server = await startSyncServer();
-  syncUrl = server.url;
-  MASTER = server.key;
   web = await serveDist();
   A = await launchBrowser();
   B = await launchBrowser();
@@ -69,8 +51,8 @@ afterAll(async () => {
 
 describe('a key press while a merge lands in the open note', () => {
   it('keeps both the key and the other device’s words, with the caret where the user was typing', async () => {
-    await connectAsGuest(pa);
-    await connectAsGuest(pb);
+    await connectAsGuest(pa, server);
+    await connectAsGuest(pb, server);
     const before = new Set((await storedNotes(pa)).map((n) => n.id));
     await pa.locator('.new-note-btn').first().click();
     await pa.waitForSelector('.ed .pm');

@@ -1,8 +1,8 @@
 import type { Page } from 'playwright-core';
 import { expect } from 'vitest';
-import { storedNotes, type SyncServer } from '../../tests/sync-server';
+import { nudge, storedNotes, type SyncServer } from '../../tests/sync-server';
 
-export { startSyncServer, storedNotes, type StoredNote, type SyncServer } from '../../tests/sync-server';
+export { nudge, startSyncServer, storedNotes, type StoredNote, type SyncServer } from '../../tests/sync-server';
 
 // What the sync browser tests do with a page against the real server:
 // connect it, make it sync, skew its clock.
@@ -18,11 +18,6 @@ export async function openApp(p: Page, url: string): Promise<void> {
 export async function connect(p: Page, web: string, server: SyncServer): Promise<void> {
   await p.evaluate(([url, token]) => localStorage.setItem('tavlet.sync', JSON.stringify({ url, token, pulled: 0, pushed: 0 })), [server.url, server.key] as const);
   await openApp(p, web);
-}
-
-/** Focus is a sync trigger. */
-export async function nudge(p: Page): Promise<void> {
-  await p.evaluate(() => window.dispatchEvent(new Event('focus')));
 }
 
 /** Nudges every page until `probe` gives `want`. */

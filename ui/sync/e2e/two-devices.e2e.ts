@@ -1,41 +1,23 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
-import { startSyncServer, storedNotes, type SyncServer } from '../../tests/sync-server';
+import { connectAsGuest, nudge, startSyncServer, storedNotes, storedText, type SyncServer } from '../../tests/sync-server';
 
 // Two devices (two browser profiles) against the real sync server on
 // 127.0.0.1, both connected as the guest with the server's master key.
 
 let server: SyncServer;
-let syncUrl = '';
-let MASTER = '';
 let web: Served;
 let A: LaunchedBrowser;
 let B: LaunchedBrowser;
 let pa: Page;
 let pb: Page;
 
-const textOf = async (p: Page, id: string) => (await storedNotes(p)).find((n) => n.id === id)?.text;
+const textOf = storedText;
 
 async function open(p: Page): Promise<void> {
   await p.goto(web.url);
   await p.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
-}
-
-/** Connects through the settings' sync section and the dialog's advanced part. */
-async function connectAsGuest(p: Page): Promise<void> {
-  await p.getByRole('button', { name: 'Меню профілю' }).click();
-  await p.getByText('Налаштування', { exact: true }).click();
-  await p.getByRole('dialog', { name: 'Налаштування' }).getByRole('button', { name: 'Синхронізація', exact: true }).first().click();
-  await p.locator('button[name="open-sync-dialog"]').click();
-  const dialog = p.getByRole('dialog', { name: 'Синхронізація' });
-  await dialog.locator('input[name="sync-url"]').fill(syncUrl);
-  await dialog.locator('input[name="sync-token"]').fill(MASTER);
-  await dialog.locator('button[name="sync-connect"]').click();
-  await expect.poll(() => dialog.locator('[data-sync-status]').getAttribute('data-sync-status'), { timeout: 20_000 }).toBe('idle');
-  const stored = await p.evaluate(() => JSON.parse(localStorage.getItem('tavlet.sync') ?? 'null'));
-  expect(stored).toMatchObject({ url: syncUrl, token: MASTER });
-  await dialog.getByRole('button', { name: 'Закрити' }).click();
 }
 
 /** Opens a note by its id through the note list. */
@@ -64,15 +46,8 @@ async function selectText(p: Page, start: number, end: number): Promise<void> {
   await p.waitForTimeout(100);
 }
 
-/** The page syncs now: focus and visibility changes are sync triggers. */
-async function nudge(p: Page): Promise<void> {
-  await p.evaluate(() => window.dispatchEvent(new Event('focus')));
-}
-
 beforeAll(async () => {
   server = await startSyncServer();
-  syncUrl = server.url;
-  MASTER = server.key;
   web = await serveDist();
   A = await launchBrowser();
   B = await launchBrowser();
@@ -93,8 +68,8 @@ describe('two devices through the real server', () => {
   let id = '';
 
   it('both connect as the guest with the master key', async () => {
-    await connectAsGuest(pa);
-    await connectAsGuest(pb);
+    await connectAsGuest(pa, server);
+    await connectAsGuest(pb, server);
   });
 
   it('a note made on A appears on B', async () => {
