@@ -16,6 +16,9 @@ const en: Record<string, string> = {
   'Посилання на нотатку': 'Link to a note',
   // commands
   'Скасувати': 'Cancel',
+  // the toolbar's undo and redo: the bare verbs mean Cancel and Retry in dialogs
+  'Скасувати дію': 'Undo',
+  'Повторити дію': 'Redo',
   'Повторити': 'Retry',
   'Жирний': 'Bold',
   'Курсив': 'Italic',

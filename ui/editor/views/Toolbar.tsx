@@ -43,8 +43,8 @@ function groupsOf(props: ToolbarProps): Button[][] {
   }));
   const groups = [
     [
-      { id: 'undo', label: 'Скасувати', icon: 'undo', run: editorCommands.undo },
-      { id: 'redo', label: 'Повторити', icon: 'redo', run: editorCommands.redo },
+      { id: 'undo', label: 'Скасувати дію', icon: 'undo', run: editorCommands.undo },
+      { id: 'redo', label: 'Повторити дію', icon: 'redo', run: editorCommands.redo },
     ],
     [
       { id: 'bold', label: 'Жирний', icon: 'bold', run: editorCommands.bold },
@@ -168,8 +168,8 @@ export function PhoneBar(props: { emoji: () => void; noteLink: () => void; paste
         </div>
       )}
       <div class="ed-toolbar" role="toolbar" aria-label={t('Редагування')}>
-        {btn('undo', 'Скасувати', 'undo', editorCommands.undo)}
-        {btn('redo', 'Повторити', 'redo', editorCommands.redo)}
+        {btn('undo', 'Скасувати дію', 'undo', editorCommands.undo)}
+        {btn('redo', 'Повторити дію', 'redo', editorCommands.redo)}
         <button type="button" class={`ed-tb-btn ${panel ? 'is-on' : ''}`} onMouseDown={keep} aria-pressed={panel} aria-label={t('Форматування')} title={t('Форматування')} onClick={() => setPanel(!panel)}>
           Aa
         </button>
