@@ -153,6 +153,8 @@ describe('canonical texts', () => {
     '&#32;leading',
     'a&#32;\nb ',
     '## Title \n\nbody ',
+    // a line of blanks after a line break inside a list item
+    '1. <br>&#32;\n2.',
     '- a \n- b\n  - c ',
     '- [ ] open \n- [x] done\n\n',
     '> quoted \n>\n> more ',

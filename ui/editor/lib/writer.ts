@@ -287,7 +287,8 @@ function paragraphText(n: DocNode): string {
   let out = '';
   let atLineStart = true;
   lines.forEach((raw, i) => {
-    const line = atLineStart ? protectStart(raw) : raw;
+    // after a <br>, a line of nothing but blanks would be read as no text at all
+    const line = atLineStart ? protectStart(raw) : /^[ \t]+$/.test(raw) ? charRef(raw[0]) + raw.slice(1) : raw;
     out += line;
     if (i === lines.length - 1) return;
     if (raw === '' || lines[i + 1] === '') {
