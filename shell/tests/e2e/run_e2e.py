@@ -413,7 +413,13 @@ def close_without_answer_ends_after_three_seconds(d):
         time.sleep(0.5)
         check(s.proc.poll() is None, "closeReady without a close request ended the app")
         t0 = time.time()
-        s.eval("quelvoShell.invoke('window.close'); return 1")
+        try:
+            s.eval("quelvoShell.invoke('window.close'); return 1")
+        except Failure:
+            # On a busy machine the close request can reach the page before the
+            # answer to this script does; the page then never answers, and the
+            # socket closes when the shell quits. The timing below still holds.
+            pass
         s.wait_exit(10)
         took = time.time() - t0
         check(2.7 <= took <= 7.0, "unanswered close took %.2fs" % took)
