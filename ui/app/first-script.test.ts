@@ -9,8 +9,8 @@ import { expect, it } from 'vitest';
 
 const UI = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
-function resolveLocal(from: string, spec: string): string | null {
-  const base = resolve(dirname(from), spec);
+function resolveLocal(from: string, specifier: string): string | null {
+  const base = resolve(dirname(from), specifier);
   for (const c of [base, `${base}.ts`, `${base}.tsx`, join(base, 'index.ts'), join(base, 'index.tsx')]) {
     if (existsSync(c) && /\.(ts|tsx)$/.test(c)) return c;
   }
@@ -36,14 +36,14 @@ function staticImports(file: string): string[] {
 }
 
 /** The chain of files from the entry to the first file for which `bad` holds, or null. */
-function findPath(entry: string, bad: (spec: string, file: string | null) => boolean): string[] | null {
+function findPath(entry: string, bad: (specifier: string, file: string | null) => boolean): string[] | null {
   const seen = new Set<string>([entry]);
   const queue: [string, string[]][] = [[entry, [relative(UI, entry)]]];
   while (queue.length) {
     const [file, path] = queue.shift()!;
-    for (const spec of staticImports(file)) {
-      const local = spec.startsWith('.') ? resolveLocal(file, spec) : null;
-      if (bad(spec, local)) return [...path, local ? relative(UI, local) : spec];
+    for (const specifier of staticImports(file)) {
+      const local = specifier.startsWith('.') ? resolveLocal(file, specifier) : null;
+      if (bad(specifier, local)) return [...path, local ? relative(UI, local) : specifier];
       if (local && !seen.has(local)) {
         seen.add(local);
         queue.push([local, [...path, relative(UI, local)]]);
@@ -56,6 +56,6 @@ function findPath(entry: string, bad: (spec: string, file: string | null) => boo
 it('the entry script reaches neither ProseMirror nor the editor view by static imports', () => {
   const entry = join(UI, 'app', 'main.tsx');
   const editorOnly = new Set(['editor/Editor.tsx', 'editor/actions.ts', 'editor/commands.ts', 'editor/schema.ts', 'editor/plugins.ts']);
-  const path = findPath(entry, (spec, local) => spec.startsWith('prosemirror-') || (local !== null && editorOnly.has(relative(UI, local))));
+  const path = findPath(entry, (specifier, local) => specifier.startsWith('prosemirror-') || (local !== null && editorOnly.has(relative(UI, local))));
   expect(path).toBeNull();
 });

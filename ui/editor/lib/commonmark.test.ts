@@ -1,4 +1,4 @@
-// Every example of the GitHub Flavored Markdown specification that Debian
+// Every example of the GitHub Flavored Markdown reference that Debian
 // ships with cmark-gfm goes through read → write → read: nothing may throw,
 // and the second reading must be the same document as the first, except for
 // the few constructs that the note format cannot write (listed below).
@@ -7,8 +7,8 @@ import { gunzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
 import { canonicalDoc, readNote, textOf, writeNote, type DocNode } from './format';
 
-const SPEC_PATHS = ['/usr/share/doc/cmark-gfm/spec.txt.gz', '/usr/share/doc/cmark-gfm/spec.txt'];
-const specPath = SPEC_PATHS.find((p) => existsSync(p));
+const EXAMPLE_FILES = ['/usr/share/doc/cmark-gfm/spec.txt.gz', '/usr/share/doc/cmark-gfm/spec.txt'];
+const exampleFile = EXAMPLE_FILES.find((p) => existsSync(p));
 
 interface Example {
   n: number;
@@ -16,10 +16,10 @@ interface Example {
   markdown: string;
 }
 
-function examples(spec: string): Example[] {
+function examples(source: string): Example[] {
   const out: Example[] = [];
   const fence = '`'.repeat(32);
-  const lines = spec.split('\n');
+  const lines = source.split('\n');
   let section = '';
   for (let i = 0; i < lines.length; i++) {
     const h = /^#{1,6} (.*)$/.exec(lines[i]);
@@ -48,8 +48,8 @@ const CANNOT_EXPRESS: Record<number, string> = {
 
 const textOfDoc = (d: DocNode) => textOf(d);
 
-describe.skipIf(!specPath)('GFM examples read → write → read', () => {
-  const all = specPath ? examples((specPath.endsWith('.gz') ? gunzipSync(readFileSync(specPath)) : readFileSync(specPath)).toString('utf8')) : [];
+describe.skipIf(!exampleFile)('GFM examples read → write → read', () => {
+  const all = exampleFile ? examples((exampleFile.endsWith('.gz') ? gunzipSync(readFileSync(exampleFile)) : readFileSync(exampleFile)).toString('utf8')) : [];
 
   it('finds every example', () => {
     expect(all.length).toBe(673);
@@ -70,8 +70,8 @@ describe.skipIf(!specPath)('GFM examples read → write → read', () => {
   });
 });
 
-if (!specPath) {
+if (!exampleFile) {
   describe('GFM examples', () => {
-    it.skip(`cmark-gfm's spec.txt is not installed (scripts/setup.sh installs the cmark-gfm package)`, () => {});
+    it.skip(`cmark-gfm's example file is not installed (scripts/setup.sh installs the cmark-gfm package)`, () => {});
   });
 }
