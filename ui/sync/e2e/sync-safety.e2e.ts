@@ -3,6 +3,7 @@ import * as Y from 'yjs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
 import { connect, nudge, openApp, skewScript, startSyncServer, storedNote, storedNotes, syncUntil, type SyncServer } from './harness';
+import { rng } from '../../tests/rng';
 
 // Losses that sync must never cause, each with devices (browser profiles)
 // against the real server: text a device never typed, an offline title, and
@@ -33,17 +34,6 @@ afterAll(async () => {
   await web?.stop();
   await server?.stop();
 });
-
-function rng(seed: number) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 /** Clients that inserted at least one item of a stored text state. */
 function authors(ystate: string | undefined): number[] {

@@ -6,22 +6,12 @@ import { base64ToBytes } from './base64';
 import { mergeIncoming } from './merge';
 import { collectOutgoing } from './outgoing';
 import { TextStates } from './textstate';
+import { rng } from '../../tests/rng';
 
 // Randomised devices that edit, go offline and sync through a server that
 // only keeps the newest record it was given (it never merges). After everyone
 // syncs, every device must hold one and the same text per note, and every
 // character ever typed must be there unless some device deleted it.
-
-function rng(seed: number) {
-  let s = seed >>> 0;
-  return () => {
-    s = (s + 0x6d2b79f5) >>> 0;
-    let t = s;
-    t = Math.imul(t ^ (t >>> 15), t | 1);
-    t ^= t + Math.imul(t ^ (t >>> 7), t | 61);
-    return ((t ^ (t >>> 14)) >>> 0) / 4294967296;
-  };
-}
 
 interface Device {
   notes: Note[];
