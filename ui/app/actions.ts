@@ -1,8 +1,5 @@
-import { saveCollections } from '../notes/database';
-import { newId, type Collection } from '../notes/lib/records';
-import { setCollections } from '../notes/noteIndex';
+import { createFolder } from '../notes/folders';
 import { createNote, openNote as storeOpenNote } from '../notes/store';
-import { appNow } from './clock';
 import { prompt } from './dialogs';
 import { t } from './i18n';
 import { state, type ViewKind } from './state';
@@ -49,14 +46,9 @@ export function startQuickCapture(): void {
   else newNoteHere();
 }
 
-/** "New folder": asks for a name (prefilled) and creates the folder at the top level. */
-export async function createFolder(): Promise<void> {
+/** "New folder": asks for a name (prefilled), creates the folder at the top level through the store and shows it. */
+export async function askNewFolder(): Promise<void> {
   const answer = await prompt(t('Назва нової теки'), t('Нова тека'));
-  const name = (answer ?? '').replace(/^[\s\u00a0\ufeff]+|[\s\u00a0\ufeff]+$/gu, '');
-  if (!name) return;
-  const at = appNow();
-  const folder: Collection = { id: newId(), name, parentId: null, created: at, updated: at };
-  setCollections([...state.collections.peek(), folder]);
-  await saveCollections([folder]);
-  openView({ kind: 'folder', id: folder.id });
+  const folder = createFolder(answer ?? '', null);
+  if (folder) openView({ kind: 'folder', id: folder.id });
 }

@@ -8,7 +8,7 @@ import { plainTextOf } from '../editor/lib/format';
 import { duplicateItem, quickNoteItems, trashItem, trashedNoteItems } from '../notes/views/noteMenu';
 import { setNoteMenu } from '../notes/views/NoteList';
 import type { Note } from '../notes/lib/records';
-import { newNoteHere, openView, createFolder } from './actions';
+import { newNoteHere, openView, askNewFolder } from './actions';
 import { setTheme } from './appearance';
 import { openCapture, toggleCapture } from './capture';
 import { alert } from './dialogs';
@@ -96,7 +96,7 @@ export function builtinCommands(): PaletteCommand[] {
     { id: 'find-in-note', section: 'note', title: t('Знайти й замінити в нотатці'), icon: 'search', kbd: 'Ctrl+F', run: () => openNoteFirst() && openFind(true) },
     { id: 'focus-mode', section: 'app', title: t('Режим без відволікань'), run: () => setFocusMode(true) },
     { id: 'typewriter', section: 'app', title: t('Друкарська машинка: курсор посередині екрана'), run: () => (state.typewriter.value = !state.typewriter.peek()) },
-    { id: 'new-collection', section: 'create', title: t('Нова тека…'), icon: 'folderPlus', run: () => createFolder() },
+    { id: 'new-collection', section: 'create', title: t('Нова тека…'), icon: 'folderPlus', run: () => askNewFolder() },
     {
       id: 'duplicate',
       section: 'note',

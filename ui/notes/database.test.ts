@@ -280,7 +280,7 @@ describe('start-up load', () => {
     const n = store.createNote({ title: 'typed after the failure' });
     store.updateNote(n.id, { text: 'x' });
     await db.flushSaves();
-    await db.saveCollections([{ id: 'inbox', name: 'Без теки', parentId: null, created: 1 }]);
+    await store.apply({ origin: 'local', collections: [{ id: 'inbox', name: 'Без теки', parentId: null, created: 1 }] });
     await db.saveEverything();
     await db.writeTombstone('precious', 'note');
     await expect(db.upsertRecords([noteRecord('precious')], [])).rejects.toThrow(/не зберігаються/);
@@ -368,13 +368,13 @@ describe('note write scheduler', () => {
 });
 
 describe('collections and bulk upsert', () => {
-  it('saveCollections stamps updated with the app clock, writes once and raises collection:changed', async () => {
-    const { db, bus } = await freshApp();
+  it('a local folder change is stamped with the app clock, written once and raises collection:changed', async () => {
+    const { store, bus } = await freshApp();
     vi.spyOn(Date, 'now').mockReturnValue(7_000);
     const events: string[] = [];
     bus.on('collection:changed', (p) => events.push(String(p)));
     const c = { id: 'f', name: 'F', parentId: null, created: 1 };
-    await db.saveCollections([c]);
+    await store.apply({ origin: 'local', collections: [c] });
     expect(events).toEqual(['undefined']);
     expect(await rawAll('tavlet', 'collections')).toEqual([{ id: 'f', name: 'F', parentId: null, created: 1, updated: 7_000 }]);
   });

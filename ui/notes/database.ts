@@ -46,7 +46,8 @@ import {
 } from './lib/validate';
 import { findCycleBreaks } from './lib/cycles';
 import { PURGE_DAYS, trashExpired } from './lib/trash';
-import { collectionById, noteById, removeNotes, replaceNote, setCollections, setNotes } from './noteIndex';
+import { collectionById, noteById } from './noteIndex';
+import { apply, setPersistence, type Change } from './apply';
 import { takeLiveText } from './liveText';
 
 export const DB_VERSION = 2;
@@ -575,17 +576,27 @@ function broadcast(msg: PageMessage): void {
   }
 }
 
-/** Removes a note that is gone for ever (deleted here by another page) from this page. */
-function dropNoteHere(id: string): void {
+/**
+ * Forgets a note that is gone for ever (deleted by another page): no save of it
+ * is left pending. Returns whether this page still shows it, so the caller
+ * takes it out of the state.
+ */
+function forgetNote(id: string): boolean {
   cancelTimer(id);
   pending.delete(id);
   unsavedNotes.delete(id);
   persisted.delete(id);
-  if (!noteById(id)) return;
-  removeNotes([id]);
+  return !!noteById(id);
+}
+
+/** Closes the tabs of notes that left the state. */
+function closeGone(ids: readonly string[]): void {
+  if (!ids.length) return;
+  const gone = new Set(ids);
   const tabs = state.tabs.peek();
-  if (tabs.includes(id)) state.tabs.value = tabs.filter((x) => x !== id);
-  if (state.selectedId.peek() === id) state.selectedId.value = null;
+  if (tabs.some((x) => gone.has(x))) state.tabs.value = tabs.filter((x) => !gone.has(x));
+  const sel = state.selectedId.peek();
+  if (sel && gone.has(sel)) state.selectedId.value = null;
 }
 
 /**
@@ -593,54 +604,59 @@ function dropNoteHere(id: string): void {
  * version simply replaces ours; with them, both are merged field by field so
  * that neither page's edit is lost (the next save writes the merge).
  */
-function adoptNote(incoming: Note, base: Note | undefined): Note | null {
-  const current = noteById(incoming.id);
+function adoptNote(incoming: Note, base: Note | undefined, current: Note | undefined): Note | null {
   let next: Note;
   if (!current) next = incoming;
   else if (!unsavedNotes.has(incoming.id) || current === base) next = incoming;
   else next = mergeNote(base, current, incoming);
   if (current && sameValue(current, next)) return null;
-  replaceNote(next);
   return next;
 }
 
 function receiveFromPage(msg: PageMessage): void {
   if (!msg || typeof msg !== 'object' || blocked || !state.ready.peek()) return;
-  const changed: string[] = [];
+  const adopted = new Map<string, Note>();
   const gone: string[] = [];
+  const goneHere: string[] = [];
+  const goneCols: string[] = [];
   for (const d of Array.isArray(msg.deleted) ? msg.deleted : []) {
     if (d?.kind === 'note' && typeof d.id === 'string') {
-      dropNoteHere(d.id);
+      if (forgetNote(d.id)) goneHere.push(d.id);
       gone.push(d.id);
     } else if (d?.kind === 'collection' && typeof d.id === 'string') {
       unsavedCols.delete(d.id);
-      if (collectionById(d.id)) setCollections(state.collections.peek().filter((c) => c.id !== d.id));
+      if (collectionById(d.id)) goneCols.push(d.id);
     }
   }
+  const dropped = new Set(goneHere);
   for (const n of Array.isArray(msg.notes) ? msg.notes : []) {
     if (!n || typeof n.id !== 'string' || typeof n.updated !== 'number') continue;
     if (unsavedDeletes.has(`note:${n.id}`)) continue;
     const base = persisted.get(n.id);
     persisted.set(n.id, n);
-    if (adoptNote(n, base)) changed.push(n.id);
+    const current = adopted.get(n.id) ?? (dropped.has(n.id) ? undefined : noteById(n.id));
+    const next = adoptNote(n, base, current);
+    if (next) adopted.set(n.id, next);
   }
   const cols = Array.isArray(msg.collections) ? msg.collections : [];
-  if (cols.length) {
-    const list = state.collections.peek().slice();
-    let touched = false;
-    for (const c of cols) {
-      if (!c || typeof c.id !== 'string') continue;
-      const at = list.findIndex((x) => x.id === c.id);
-      const cur = at >= 0 ? list[at] : undefined;
-      if (cur && unsavedCols.has(c.id) && colStamp(cur) > colStamp(c)) continue;
-      if (cur && sameValue(cur, c)) continue;
-      if (at >= 0) list[at] = c;
-      else list.push(c);
-      touched = true;
-    }
-    if (touched) setCollections(list);
+  const takeCols = new Map<string, Collection>();
+  const removedCols = new Set(goneCols);
+  for (const c of cols) {
+    if (!c || typeof c.id !== 'string') continue;
+    const cur = takeCols.get(c.id) ?? (removedCols.has(c.id) ? undefined : collectionById(c.id));
+    if (cur && unsavedCols.has(c.id) && colStamp(cur) > colStamp(c)) continue;
+    if (cur && sameValue(cur, c)) continue;
+    takeCols.set(c.id, c);
   }
-  if (changed.length || gone.length) emit('notes:outside', { notes: changed, deleted: gone });
+  if (!adopted.size && !gone.length && !takeCols.size && !goneCols.length) return;
+  void apply({
+    origin: 'page',
+    notes: [...adopted.values()],
+    removedNotes: gone,
+    collections: [...takeCols.values()],
+    removedCollections: goneCols,
+  });
+  closeGone(goneHere);
 }
 
 function colStamp(c: Collection): number {
@@ -736,26 +752,26 @@ export async function saveNotes(list: readonly Note[]): Promise<void> {
     writeFailed();
     throw failure;
   }
-  const changed: string[] = [];
+  const taken = new Map<string, Note>();
   for (const { item, result } of stored) {
     const id = item.note.id;
     persisted.set(id, result);
     if (result !== item.note) {
-      const current = noteById(id);
+      const current = taken.get(id) ?? noteById(id);
       if (current) {
         const next = current === item.note ? result : mergeNote(item.note, current, result);
-        if (!sameValue(current, next)) {
-          replaceNote(next);
-          changed.push(id);
-        }
+        if (!sameValue(current, next)) taken.set(id, next);
       }
     }
     if (!pending.has(id) && !inFlight.has(id)) unsavedNotes.delete(id);
   }
-  for (const id of gone) dropNoteHere(id);
+  const goneHere = gone.filter((id) => forgetNote(id));
   const written = stored.filter((s) => s.wrote).map((s) => (s.result === s.item.note ? s.item.copy : s.result));
   if (written.length) broadcast({ notes: written });
-  if (changed.length || gone.length) emit('notes:outside', { notes: changed, deleted: gone });
+  if (taken.size || gone.length) {
+    void apply({ origin: 'stored', notes: [...taken.values()].filter((n) => !goneHere.includes(n.id)), removedNotes: gone });
+    closeGone(goneHere);
+  }
   committed();
 }
 
@@ -813,11 +829,14 @@ async function writeCollections(list: readonly Collection[]): Promise<void> {
   }
   for (const { col } of items) if (collectionById(col.id) === col || !collectionById(col.id)) unsavedCols.delete(col.id);
   if (adopted.length || gone.length) {
-    const take = new Map(adopted.map((c) => [c.id, c]));
-    const drop = new Set(gone);
     for (const c of adopted) unsavedCols.delete(c.id);
     for (const id of gone) unsavedCols.delete(id);
-    setCollections(state.collections.peek().filter((c) => !drop.has(c.id)).map((c) => take.get(c.id) ?? c));
+    const drop = new Set(gone);
+    void apply({
+      origin: 'stored',
+      collections: adopted.filter((c) => !drop.has(c.id) && collectionById(c.id)),
+      removedCollections: gone,
+    });
   }
   if (written.length) broadcast({ collections: written });
   committed();
@@ -911,20 +930,93 @@ export function saveBeforeLeaving(): void {
 // ---------------------------------------------------------------------------
 // Collections, bulk upsert, save everything
 
-/** Stamps, writes and announces collection changes; every collection write goes through here. */
-export async function saveCollections(list: readonly Collection[]): Promise<void> {
-  if (!list.length) return;
-  const now = appNow();
-  for (const c of list) c.updated = now;
-  let write: Promise<void>;
+// ---------------------------------------------------------------------------
+// Persistence of applied changes
+
+function started(write: () => Promise<void>): Promise<void> {
   try {
-    write = writeCollections(list);
+    return write();
   } catch (err) {
-    write = Promise.reject(err);
+    return Promise.reject(err);
   }
-  emit('collection:changed');
-  await background(write);
 }
+
+/**
+ * A change made on this page: a single note edit goes through the save
+ * scheduler (typing waits for the quiet period), many notes go in one checked
+ * transaction, deletions for ever go with their tombstones. Failures go to
+ * the banner; the journal keeps what did not commit.
+ */
+function persistLocal(c: Change): Promise<void> {
+  const writes: Promise<void>[] = [];
+  const removed = c.removedNotes ?? [];
+  if (removed.length) {
+    for (const id of removed) cancelSave(id);
+    writes.push(background(deleteWithTombstones('note', removed)));
+  }
+  const notes = c.notes ?? [];
+  if (notes.length === 1) writes.push(scheduleSave(notes[0]!, !c.saveLater));
+  else if (notes.length > 1) {
+    for (const n of notes) cancelSave(n.id);
+    // One write for all: a select-all over thousands of notes stays one transaction.
+    writes.push(background(started(() => saveNotes(notes))));
+  }
+  if (c.collections?.length) writes.push(background(started(() => writeCollections(c.collections!))));
+  if (c.removedCollections?.length) writes.push(background(deleteWithTombstones('collection', c.removedCollections)));
+  return Promise.all(writes).then(() => undefined);
+}
+
+/**
+ * A merged sync answer is written as merged, in order; a failure fails the run
+ * and, since the run's `pulled` has not moved, the same changes come again.
+ */
+async function persistSync(c: Change): Promise<void> {
+  await putMany('notes', c.notes ?? []);
+  await putMany('collections', c.collections ?? []);
+  await deleteMany('notes', c.removedNotes ?? []);
+  await deleteMany('collections', c.removedCollections ?? []);
+  await putMany('tombstones', c.tombstones ?? []);
+}
+
+async function persistImport(c: Change): Promise<void> {
+  try {
+    await putMany('collections', c.collections ?? []);
+    await putMany('notes', c.notes ?? []);
+  } catch (err) {
+    reportWriteError(err);
+    throw err;
+  }
+}
+
+/** The journal's records are this page's to write again; the rest of the load is stored already. */
+function persistReplay(c: Change): Promise<void> {
+  const writes: Promise<void>[] = [];
+  for (const n of c.notes ?? []) writes.push(scheduleSave(n, true));
+  writes.push(background(started(() => writeCollections(c.collections ?? []))));
+  if (c.removedNotes?.length) writes.push(background(deleteWithTombstones('note', c.removedNotes)));
+  if (c.removedCollections?.length) writes.push(background(deleteWithTombstones('collection', c.removedCollections)));
+  return Promise.all(writes).then(() => undefined);
+}
+
+function persist(c: Change): Promise<void> | void {
+  switch (c.origin) {
+    case 'local':
+      return persistLocal(c);
+    case 'sync':
+      // Deleted notes must not come back through a save that is still pending.
+      for (const id of c.removedNotes ?? []) cancelSave(id);
+      return persistSync(c);
+    case 'import':
+      for (const n of c.notes ?? []) cancelSave(n.id);
+      return persistImport(c);
+    case 'replay':
+      return persistReplay(c);
+    default:
+      // load, page, stored: the database holds these already
+      return;
+  }
+}
+setPersistence(persist);
 
 /** Clears the parent of the newest folder of every parent cycle, in memory and on disk. */
 async function breakFolderCycles(): Promise<void> {
@@ -932,15 +1024,8 @@ async function breakFolderCycles(): Promise<void> {
   const ids = findCycleBreaks(cols);
   if (!ids.length) return;
   const drop = new Set(ids);
-  const fixed: Collection[] = [];
-  const next = cols.map((c) => {
-    if (!drop.has(c.id)) return c;
-    const copy = { ...c, parentId: null };
-    fixed.push(copy);
-    return copy;
-  });
-  setCollections(next);
-  await saveCollections(fixed);
+  const fixed = cols.filter((c) => drop.has(c.id)).map((c) => ({ ...c, parentId: null }));
+  await apply({ origin: 'local', collections: fixed });
 }
 
 /**
@@ -970,36 +1055,20 @@ export async function upsertRecords(notes: readonly unknown[], collections: read
   }
   if (blocked) throw blockedError();
 
-  if (colsOut.size) {
-    const seen = new Set<string>();
-    const next = state.collections.peek().map((c) => {
-      const upd = colsOut.get(c.id);
-      if (!upd) return c;
-      seen.add(c.id);
-      return upd;
-    });
-    for (const [id, c] of colsOut) if (!seen.has(id)) next.push(c);
-    setCollections(next);
-  }
+  const change: Change = { origin: 'import', collections: [...colsOut.values()], notes: [...notesOut.values()] };
   if (notesOut.size) {
+    // New notes go to the end of the list, as a backup lists them.
     const seen = new Set<string>();
     const next = state.notes.peek().map((n) => {
       const upd = notesOut.get(n.id);
       if (!upd) return n;
       seen.add(n.id);
-      cancelSave(n.id);
       return upd;
     });
     for (const [id, n] of notesOut) if (!seen.has(id)) next.push(n);
-    setNotes(next);
+    change.allNotes = next;
   }
-  try {
-    await putMany('collections', [...colsOut.values()]);
-    await putMany('notes', [...notesOut.values()]);
-  } catch (err) {
-    reportWriteError(err);
-    throw err;
-  }
+  await apply(change);
   await breakFolderCycles();
 }
 
@@ -1117,27 +1186,31 @@ async function loadSteps(): Promise<void> {
   } else {
     purgeDeferred = true;
   }
-  setNotes(notes);
-  setCollections(cols);
-
   const inbox = cols.find((c) => c.id === INBOX_ID);
+  let created: Collection | null = null;
   if (!inbox) {
     const at = deviceNow();
-    const created: Collection = { id: INBOX_ID, name: t('Без теки'), parentId: null, created: at, updated: at };
-    setCollections([...state.collections.peek(), created]);
-    writes.push(background(putMany('collections', [created])));
-  } else if (inbox.name === OLD_INBOX_NAME) {
-    const renamed: Collection = { ...inbox, name: t('Без теки') };
-    setCollections(state.collections.peek().map((c) => (c === inbox ? renamed : c)));
-    writes.push(saveCollections([renamed]));
+    created = { id: INBOX_ID, name: t('Без теки'), parentId: null, created: at, updated: at };
+    cols = [...cols, created];
   }
   if (replay) {
-    for (const n of replay.notes) writes.push(scheduleSave(n, true));
-    writes.push(background(writeCollections(replay.collections)));
-    for (const kind of ['note', 'collection'] as const) {
-      const ids = replay.deletions.filter((d) => d.kind === kind).map((d) => d.id);
-      if (ids.length) writes.push(background(deleteWithTombstones(kind, ids)));
-    }
+    // The journal's records are in the lists already; persistence writes them again.
+    writes.push(
+      apply({
+        origin: 'replay',
+        allNotes: notes,
+        allCollections: cols,
+        notes: replay.notes,
+        collections: replay.collections,
+        removedNotes: replay.deletions.filter((d) => d.kind === 'note').map((d) => d.id),
+        removedCollections: replay.deletions.filter((d) => d.kind === 'collection').map((d) => d.id),
+      }),
+    );
+  } else writes.push(apply({ origin: 'load', allNotes: notes, allCollections: cols }));
+  // A missing no-folder folder is stored as made at start-up, with the device's time.
+  if (created) writes.push(background(putMany('collections', [created])));
+  else if (inbox!.name === OLD_INBOX_NAME) writes.push(apply({ origin: 'local', collections: [{ ...inbox!, name: t('Без теки') }] }));
+  if (replay) {
     // What was replayed is now this page's to keep: it moves into this page's
     // journal entry (until its writes commit) before the old entries go.
     if (writeJournal()) {

@@ -1,15 +1,15 @@
 // Folder operations over the application state. Every collection change puts
-// new objects into the state (views compare by identity) and persists through
-// `saveCollections`, which stamps `updated` and raises `collection:changed`.
+// new objects into the state (views compare by identity) through the store's
+// `apply`, which stamps `updated`; persistence and `collection:changed`
+// follow from there.
 import { computed } from '@preact/signals';
 import { state, type ViewKind } from '../app/state';
 import { appNow } from '../app/clock';
 import { locale, t } from '../app/i18n';
 import { modules } from '../app/modules';
 import { alert, choice, confirm, prompt } from '../app/dialogs';
-import { background, deleteWithTombstones, putMany, saveCollections } from './database';
-import { collectionById, netChange, noteById, notesDelta, replaceNotes, setCollections } from './noteIndex';
-import { trashNote } from './store';
+import { collectionById, netChange, noteById, notesDelta } from './noteIndex';
+import { apply, trashNote } from './store';
 import { newId, type Collection, type Note } from './lib/records';
 import * as lib from './lib/folders';
 import { searchNotes } from './search';
@@ -50,20 +50,13 @@ export function folderPathText(id: string | null | undefined): string {
 /** Puts changed copies into the state (by id; unknown ids are appended) and saves them. */
 export function commitCollections(changed: readonly Collection[]): Promise<void> {
   if (!changed.length) return Promise.resolve();
-  const byId = new Map(changed.map((c) => [c.id, c]));
-  const cols = state.collections.peek();
-  const next = cols.map((c) => byId.get(c.id) ?? c);
-  for (const c of changed) if (!cols.some((x) => x.id === c.id)) next.push(c);
-  setCollections(next);
-  return saveCollections(changed);
+  return apply({ origin: 'local', collections: changed });
 }
 
 /** Removes collections from the state and the database, each with its tombstone. */
 export function removeCollections(ids: readonly string[]): Promise<void> {
   if (!ids.length) return Promise.resolve();
-  const drop = new Set(ids);
-  setCollections(state.collections.peek().filter((c) => !drop.has(c.id)));
-  return background(deleteWithTombstones('collection', [...drop]));
+  return apply({ origin: 'local', removedCollections: [...new Set(ids)] });
 }
 
 function patchCollection(id: string, patch: Partial<Collection>, remove: (keyof Collection)[] = []): Promise<void> {
@@ -206,10 +199,10 @@ export function deleteFolderKeepContents(id: string): Promise<void> {
     const n = noteById(nid);
     if (n) moved.push({ ...n, collectionId, updated: now });
   }
-  replaceNotes(moved);
-  const writes: Promise<void>[] = [];
-  if (moved.length) writes.push(background(putMany('notes', moved)));
   const children = plan.folders.map((f) => ({ ...collectionById(f.id)!, parentId: f.parentId }));
+  const writes: Promise<void>[] = [];
+  // The notes and subfolders move up with no event of their own.
+  if (moved.length) writes.push(apply({ origin: 'local', action: 'move', notes: moved }));
   writes.push(commitCollections(children));
   writes.push(removeCollections([plan.removed]));
   if (viewedFolder() === id) showFolder(plan.showInstead);
@@ -222,16 +215,16 @@ export function deleteFolderWithContents(id: string): Promise<void> {
   const now = appNow();
   const shown = viewedFolder();
   // First every note of the subtree moves to the parent, so that restoring it later lands there.
+  // A live note moves as it goes to the trash, in one change; the others just move.
+  const trashing = new Set(plan.trash.filter((nid) => noteById(nid)?.deletedAt === null));
   const moved: Note[] = [];
   for (const nid of [...plan.trash, ...plan.restamp]) {
     const n = noteById(nid);
-    if (n) moved.push({ ...n, collectionId: plan.target, updated: now });
+    if (n && !trashing.has(nid)) moved.push({ ...n, collectionId: plan.target, updated: now });
   }
-  replaceNotes(moved);
-  const restamped = moved.filter((n) => n.deletedAt != null);
   const writes: Promise<void>[] = [];
-  if (restamped.length) writes.push(background(putMany('notes', restamped)));
-  for (const nid of plan.trash) trashNote(nid);
+  if (moved.length) writes.push(apply({ origin: 'local', action: 'move', notes: moved }));
+  for (const nid of trashing) trashNote(nid, plan.target);
   writes.push(removeCollections(plan.removed));
   if (shown && plan.removed.includes(shown)) showFolder(plan.target);
   return Promise.all(writes).then(() => undefined);

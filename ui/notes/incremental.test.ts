@@ -196,7 +196,7 @@ describe('patched list and counts', () => {
     check(app, 'load');
     app.store.updateNote('n1', { text: 'план' });
     check(app, 'edit');
-    app.index.setNotes(app.state.notes.peek().slice(5).map((n) => ({ ...n })));
+    await app.store.apply({ origin: 'load', allNotes: app.state.notes.peek().slice(5).map((n) => ({ ...n })) });
     check(app, 'replacement');
     checkIndex(app, 'replacement');
     app.store.updateNote('n7', { tags: ['нове'] });

@@ -1,7 +1,9 @@
 // Id lookups over the state's note and collection arrays. With tens of
 // thousands of notes a linear search per keystroke adds up, so a Map is kept
-// beside each array. Anyone may replace `state.notes.value` wholesale (sync,
-// import); the index notices the new array and rebuilds on the next lookup.
+// beside each array. A wholesale replacement of the array (sync, import) is
+// noticed by the new array's identity and rebuilds on the next lookup.
+//
+// Only the single writer (apply.ts) changes the arrays, through `indexWrites`.
 import { state } from '../app/state';
 import { stampFieldTimes } from './lib/fieldTimes';
 import type { Collection, Note } from './lib/records';
@@ -103,16 +105,16 @@ export function collectionById(id: string): Collection | undefined {
 }
 
 /** Replaces the whole note list (start-up load, bulk changes). */
-export function setNotes(notes: Note[]): void {
+function setNotes(notes: Note[]): void {
   state.notes.value = notes;
 }
 
-export function setCollections(list: Collection[]): void {
+function setCollections(list: Collection[]): void {
   state.collections.value = list;
 }
 
 /** Puts a changed note in place of the one with its id: one copied array, one slot changed. */
-export function replaceNote(next: Note): void {
+function replaceNote(next: Note): void {
   const index = noteIndex();
   const prev = index.get(next.id);
   stampFieldTimes(prev, next);
@@ -128,7 +130,7 @@ export function replaceNote(next: Note): void {
 }
 
 /** Puts a new note at the front of the list. */
-export function prependNote(note: Note): void {
+function prependNote(note: Note): void {
   const index = noteIndex();
   const arr = state.notes.peek();
   const copy = [note, ...arr];
@@ -139,7 +141,7 @@ export function prependNote(note: Note): void {
 }
 
 /** Removes notes by id; returns the removed ones. */
-export function removeNotes(ids: readonly string[]): Note[] {
+function removeNotes(ids: readonly string[]): Note[] {
   if (!ids.length) return [];
   const drop = new Set(ids);
   const removed: Note[] = [];
@@ -156,7 +158,7 @@ export function removeNotes(ids: readonly string[]): Note[] {
 }
 
 /** Applies many replacements in one array copy (bulk actions). */
-export function replaceNotes(changed: readonly Note[]): void {
+function replaceNotes(changed: readonly Note[]): void {
   if (!changed.length) return;
   const index = noteIndex();
   for (const n of changed) stampFieldTimes(index.get(n.id), n);
@@ -171,8 +173,27 @@ export function replaceNotes(changed: readonly Note[]): void {
     added.push(r);
     return r;
   });
+  // A note that is not there yet goes to the front, as with `replaceNote`.
+  const fresh = changed.filter((n) => !index.has(n.id));
+  if (fresh.length) {
+    const seen = new Set<string>();
+    const front = fresh.filter((n) => !seen.has(n.id) && seen.add(n.id)).reverse();
+    arr.unshift(...front);
+    added.push(...front);
+  }
   for (const n of changed) index.set(n.id, n);
   notesArray = arr;
   record(before, arr, removed, added);
   state.notes.value = arr;
 }
+
+/** The low-level writes of the state's arrays; apply.ts is their only user. */
+export const indexWrites = {
+  setNotes,
+  setCollections,
+  replaceNote,
+  prependNote,
+  removeNotes,
+  replaceNotes,
+  collections: (): readonly Collection[] => state.collections.peek(),
+};

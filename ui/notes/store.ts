@@ -1,6 +1,7 @@
 // The note store: the only way notes change while the application runs. Each
-// operation changes the state at once, hands persistence to the write
-// scheduler and raises its change event synchronously.
+// operation describes its change and hands it to `apply` (apply.ts), which
+// changes the state at once; persistence, the change events and sync observe
+// it there.
 //
 // Notes in the state are treated as values: a change puts a new object in
 // place of the old one, so views that compare notes by identity re-render.
@@ -18,19 +19,12 @@ import { plainCopy, isDangerousKey } from './lib/plain';
 import { INBOX_ID, newNote, type Note } from './lib/records';
 import { DAY_MS, PURGE_DAYS, trashExpired, type TrashPeriod } from './lib/trash';
 import * as sel from './lib/selection';
-import {
-  background,
-  cancelSave,
-  deleteWithTombstones,
-  markStartupPurgeDone,
-  saveNotes,
-  scheduleSave,
-  startupPurgeDeferred,
-  trashDeletionAllowed,
-} from './database';
-import { collectionById, noteById, prependNote, removeNotes, replaceNote, replaceNotes } from './noteIndex';
+import { markStartupPurgeDone, scheduleSave, startupPurgeDeferred, trashDeletionAllowed } from './database';
+import { apply, observeChanges, type Change, type NoteAction } from './apply';
+import { collectionById, noteById } from './noteIndex';
 
 export { noteById, collectionById } from './noteIndex';
+export { apply, observeChanges, type Change, type NoteAction, type Origin } from './apply';
 export { setLiveTextTaker, takeLiveText } from './liveText';
 export { trashExpired } from './lib/trash';
 
@@ -83,9 +77,7 @@ export function createNote(overrides: Partial<Note> = {}): Note {
   for (const key of patchKeys(copy)) (note as unknown as Record<string, unknown>)[key] = copy[key];
   if (typeof note.title === 'string') note.title = oneLine(note.title);
   if (!note.meta || typeof note.meta !== 'object') note.meta = {};
-  prependNote(note);
-  void scheduleSave(note, true);
-  emit('note:created', note);
+  void apply({ origin: 'local', action: 'create', notes: [note] });
   return note;
 }
 
@@ -124,9 +116,7 @@ export function updateNote(id: string, patch: Partial<Note>): void {
   const out = next as unknown as Note;
   if (typeof out.title === 'string') out.title = oneLine(out.title);
   out.updated = appNow();
-  replaceNote(out);
-  void scheduleSave(out);
-  emit('note:updated', out);
+  void apply({ origin: 'local', action: 'edit', notes: [out], saveLater: true });
 }
 
 /**
@@ -181,8 +171,7 @@ export function moveNote(id: string, collectionId: string): void {
   const note = noteById(id);
   if (!note) return;
   const next: Note = { ...note, collectionId, updated: appNow() };
-  replaceNote(next);
-  void scheduleSave(next, true);
+  void apply({ origin: 'local', action: 'move', notes: [next] });
 }
 
 // ---------------------------------------------------------------------------
@@ -243,13 +232,13 @@ function trashed(note: Note): Note {
   return { ...note, deletedAt: deviceNow(), updated: appNow() };
 }
 
-export function trashNote(id: string): void {
+/** Moves a note to the trash; with `collectionId`, into that folder on the way (its folder is being deleted). */
+export function trashNote(id: string, collectionId?: string): void {
   const note = noteById(id);
   if (!note || note.deletedAt !== null) return;
   const next = trashed(note);
-  replaceNote(next);
-  void scheduleSave(next, true);
-  emit('note:trashed', next);
+  if (collectionId !== undefined) next.collectionId = collectionId;
+  void apply({ origin: 'local', action: 'trash', notes: [next] });
   leaveOpenList(id);
 }
 
@@ -261,10 +250,7 @@ function restored(note: Note): Note {
 export function restoreNote(id: string): void {
   const note = noteById(id);
   if (!note || note.deletedAt === null) return;
-  const next = restored(note);
-  replaceNote(next);
-  void scheduleSave(next, true);
-  emit('note:restored', next);
+  void apply({ origin: 'local', action: 'restore', notes: [restored(note)] });
   if (state.selectedId.peek() === id) closeNote();
 }
 
@@ -275,13 +261,8 @@ export function restoreNote(id: string): void {
 export function deleteNotesForever(ids: readonly string[]): Promise<void> {
   const present = ids.filter((id) => noteById(id));
   if (!present.length) return Promise.resolve();
-  for (const id of present) cancelSave(id);
-  removeNotes(present);
-  const write = background(deleteWithTombstones('note', present));
-  for (const id of present) {
-    emit('note:deleted', { id });
-    leaveOpenList(id);
-  }
+  const write = apply({ origin: 'local', removedNotes: present });
+  for (const id of present) leaveOpenList(id);
   return write;
 }
 
@@ -430,10 +411,11 @@ export function selectAll(shown: readonly string[]): void {
 }
 
 /**
- * Applies a change to many notes with one array copy and one transaction,
- * raising the per-note event for each. `change` returns null to skip a note.
+ * Applies a change to many notes as one change (one array copy, one
+ * transaction), raising the action's event for each. `change` returns null to
+ * skip a note.
  */
-function changeMany(ids: readonly string[], change: (n: Note) => Note | null, event: string | null): Note[] {
+function changeMany(ids: readonly string[], change: (n: Note) => Note | null, action: NoteAction): Note[] {
   const changed: Note[] = [];
   for (const id of ids) {
     const n = noteById(id);
@@ -442,11 +424,7 @@ function changeMany(ids: readonly string[], change: (n: Note) => Note | null, ev
     if (next) changed.push(next);
   }
   if (!changed.length) return changed;
-  replaceNotes(changed);
-  for (const n of changed) cancelSave(n.id);
-  // One write for all: a select-all over thousands of notes stays one transaction.
-  void background(saveNotes(changed));
-  if (event) for (const n of changed) emit(event, n);
+  void apply({ origin: 'local', action, notes: changed });
   return changed;
 }
 
@@ -457,7 +435,7 @@ function finishBulk(message: string, count: number): void {
 
 export function bulkMove(collectionId: string): void {
   const ids = selection.peek().ids;
-  changeMany(ids, (n) => ({ ...n, collectionId, updated: appNow() }), null);
+  changeMany(ids, (n) => ({ ...n, collectionId, updated: appNow() }), 'move');
   finishBulk('Переміщено нотаток: {n}', ids.length);
 }
 
@@ -466,7 +444,7 @@ export function bulkTag(text: string): boolean {
   const tag = sel.bulkTagName(text);
   if (!tag) return false;
   const ids = selection.peek().ids;
-  changeMany(ids, (n) => (n.tags.includes(tag) ? null : { ...n, tags: [...n.tags, tag], updated: appNow() }), 'note:updated');
+  changeMany(ids, (n) => (n.tags.includes(tag) ? null : { ...n, tags: [...n.tags, tag], updated: appNow() }), 'edit');
   selection.value = sel.NO_SELECTION;
   notify(t('Тег «{tag}» додано до нотаток: {n}', { tag, n: ids.length }));
   return true;
@@ -474,13 +452,13 @@ export function bulkTag(text: string): boolean {
 
 export function bulkArchive(archived: boolean): void {
   const ids = selection.peek().ids;
-  changeMany(ids, (n) => ({ ...n, archived, updated: appNow() }), 'note:updated');
+  changeMany(ids, (n) => ({ ...n, archived, updated: appNow() }), 'edit');
   finishBulk(archived ? 'В архіві нотаток: {n}' : 'Повернуто з архіву: {n}', ids.length);
 }
 
 export function bulkTrash(): void {
   const ids = selection.peek().ids;
-  changeMany(ids, (n) => (n.deletedAt === null ? trashed(n) : null), 'note:trashed');
+  changeMany(ids, (n) => (n.deletedAt === null ? trashed(n) : null), 'trash');
   for (const id of ids) leaveOpenList(id);
   finishBulk('У кошику нотаток: {n}', ids.length);
 }
@@ -488,7 +466,7 @@ export function bulkTrash(): void {
 export function bulkRestore(): void {
   const ids = selection.peek().ids;
   const open = state.selectedId.peek();
-  changeMany(ids, (n) => (n.deletedAt !== null ? restored(n) : null), 'note:restored');
+  changeMany(ids, (n) => (n.deletedAt !== null ? restored(n) : null), 'restore');
   if (open && ids.includes(open)) closeNote();
   finishBulk('Відновлено нотаток: {n}', ids.length);
 }

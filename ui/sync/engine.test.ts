@@ -259,13 +259,13 @@ describe('sync run: batches, sessions, refusals, echoes', () => {
     reply = (s) => (s.path === '/sync' ? json({ notes: JSON.parse(s.body).notes, now: Date.now() }) : json({}));
     const merged: unknown[] = [];
     app.bus.on('sync:merged', (p: unknown) => merged.push(p));
-    const db = app.db;
-    const put = vi.spyOn(db, 'putMany');
+    // Every write reaches the object store's put, whoever asks for it.
+    const put = vi.spyOn(IDBObjectStore.prototype, 'put');
     await app.engine.runSync();
     expect(lastSync().notes.length).toBe(1);
     expect(merged).toEqual([]);
     expect(app.connection.syncStatus.value.received).toBe(0);
-    expect(put.mock.calls.filter((c) => c[0] === 'notes' && (c[1] as unknown[]).length > 0)).toEqual([]);
+    expect(put.mock.contexts.filter((os) => (os as IDBObjectStore).name === 'notes')).toEqual([]);
   });
 });
 

@@ -1,14 +1,12 @@
 import { signal } from '@preact/signals';
-import { emit } from '../app/bus';
 import { appNow, clockSkew, deviceNow, setClockSkew } from '../app/clock';
 import { confirm } from '../app/dialogs';
 import { t } from '../app/i18n';
 import { notify } from '../app/notices';
 import { state } from '../app/state';
-import { cancelSave, deleteMany, flushSaves, getAll, putMany } from '../notes/database';
-import { setCollections, setNotes } from '../notes/noteIndex';
+import { flushSaves, getAll, putMany } from '../notes/database';
 import type { Collection, FileRecord, Note, Tombstone } from '../notes/lib/records';
-import { createNote, noteById, takeLiveText, updateNote } from '../notes/store';
+import { apply, createNote, noteById, takeLiveText, updateNote } from '../notes/store';
 import { displayTitle } from '../editor/lib/titles';
 import { endpoints, friendlyError, type SyncAnswer } from './api';
 import { configuredConnection, disconnect, onBackoffReset, patchStatus, readConnection, refreshConnectionState, saveConnection, syncRunning, syncStatus } from './connection';
@@ -378,19 +376,22 @@ export async function applyIncoming(
     },
     { texts: textStates, appNow, diaryMerge },
   );
-  for (const id of r.deletedNotes) cancelSave(id);
-  setCollections(r.collections);
-  setNotes(r.notes);
+  // A failed write fails the run; `pulled` has not moved, so the same
+  // changes come again next time.
+  const written = apply({
+    origin: 'sync',
+    allNotes: r.notes,
+    allCollections: r.collections,
+    notes: r.writeNotes,
+    collections: r.writeCollections,
+    removedNotes: r.deletedNotes,
+    removedCollections: r.deletedCollections,
+    tombstones: r.tombstones,
+  });
   for (const c of r.conflicts) {
     createNote({ title: conflictTitle(c.title, t), text: c.text, collectionId: c.collectionId, tags: c.tags });
   }
-  // A failed write fails the run; `pulled` has not moved, so the same
-  // changes come again next time.
-  await putMany('notes', r.writeNotes);
-  await putMany('collections', r.writeCollections);
-  await deleteMany('notes', r.deletedNotes);
-  await deleteMany('collections', r.deletedCollections);
-  await putMany('tombstones', r.tombstones);
+  await written;
 
   if (r.deletedNotes.length) {
     const gone = new Set(r.deletedNotes);
@@ -400,7 +401,6 @@ export async function applyIncoming(
   }
   const view = state.view.peek();
   if (view.kind === 'folder' && !r.collections.some((c) => c.id === view.id)) state.view.value = { kind: 'folder', id: INBOX };
-  if (r.writeNotes.length || r.deletedNotes.length) emit('sync:merged', { notes: r.writeNotes.map((n) => n.id), deleted: r.deletedNotes });
   return r.count;
 }
 

@@ -3,7 +3,7 @@ import { t } from '../app/i18n';
 import { notify } from '../app/notices';
 import { state } from '../app/state';
 import { flushSaves, setSyncGuard, setTextStateRefresher } from '../notes/database';
-import { runTrashCheck, setBeforeTextChange, setSettingChangedHook } from '../notes/store';
+import { observeChanges, runTrashCheck, setBeforeTextChange, setSettingChangedHook, type Change } from '../notes/store';
 import { refreshConnectionState } from './connection';
 import { onSuccessfulRun, POLL_HIDDEN_MS, POLL_VISIBLE_MS, runSync, scheduleSync, successfulRuns, trashPurgeAllowed } from './engine';
 import { exchangeSettings, recordChange, startSettingsSync } from './settingsSync';
@@ -28,6 +28,27 @@ setSettingChangedHook((name) => recordChange('settings.' + name));
 refreshConnectionState();
 addSettingsBlock('sync', SyncSettingsBlock);
 
+/**
+ * How soon a change made on this page goes to the server: deletions and the
+ * trash soon, folders a little later, edits after typing has paused. What sync
+ * itself merged, what other pages wrote (they send it themselves) and what the
+ * start-up load read are not sent from here.
+ */
+export function outgoingDelay(c: Change): number | null {
+  if (c.origin !== 'local') return null;
+  let delay: number | null = null;
+  const sooner = (ms: number) => (delay = delay === null ? ms : Math.min(delay, ms));
+  if (c.removedNotes?.length || ((c.action === 'trash' || c.action === 'restore') && c.notes?.length)) sooner(500);
+  if (c.collections?.length || c.removedCollections?.length) sooner(800);
+  if (c.notes?.length && (c.action === 'create' || c.action === 'edit' || c.action === 'move')) sooner(1500);
+  return delay;
+}
+
+function markOutgoing(c: Change): void {
+  const delay = outgoingDelay(c);
+  if (delay !== null) scheduleSync(delay);
+}
+
 function setupSync(api: Parameters<Parameters<typeof defineSetup>[1]>[0]): () => void {
   const stops: (() => void)[] = [];
   refreshConnectionState();
@@ -39,12 +60,7 @@ function setupSync(api: Parameters<Parameters<typeof defineSetup>[1]>[0]): () =>
   api.addDetailsSection({ id: 'sync-note', view: NoteSyncSection });
   api.addStatusItem({ id: 'sync-status', text: () => syncBarItem().label });
 
-  api.on('note:created', () => scheduleSync(1500));
-  api.on('note:updated', () => scheduleSync(1500));
-  api.on('note:trashed', () => scheduleSync(500));
-  api.on('note:restored', () => scheduleSync(500));
-  api.on('note:deleted', () => scheduleSync(500));
-  api.on('collection:changed', () => scheduleSync(800));
+  stops.push(observeChanges(markOutgoing));
 
   let stopSettings: (() => void) | null = null;
   const onReady = () => {

@@ -39,10 +39,8 @@ async function perKey(count: number): Promise<number> {
   const list = await import('../list');
   const tags = await import('../tags');
   const folders = await import('../folders');
-  const { setNotes, setCollections } = await import('../noteIndex');
   const lib = library(count);
-  setCollections(lib.cols);
-  setNotes(lib.notes);
+  void store.apply({ origin: 'load', allNotes: lib.notes, allCollections: lib.cols });
   state.ready.value = true;
   const read = () => {
     list.listResult.value;
