@@ -128,8 +128,8 @@ describe('folder operations persist', () => {
     ['empty folder: a plain confirmation', [], 'confirm', 'Видалити теку «x»?'],
     ['folder with a note: the two-way choice', [noteRecord('n', { collectionId: 'x' })], 'choice', 'Усередині нотаток: 1, підтек: 0.'],
   ])('asks before deleting: %s', async (_n, notes, kind, text) => {
-    const { folders, dialogs } = await start({ collections: [col('x')], notes });
-    const done = folders.deleteFolderAsked('x');
+    const { commands, dialogs } = await start({ collections: [col('x')], notes });
+    const done = commands.deleteFolderAsked('x');
     await settle();
     const req = dialogs.dialogQueue.value[0];
     expect(req.kind).toBe(kind);

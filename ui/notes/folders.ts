@@ -7,7 +7,6 @@ import { state, type ViewKind } from '../app/state';
 import { appNow } from '../app/clock';
 import { locale, t } from '../app/i18n';
 import { modules } from '../app/modules';
-import { alert, choice, confirm, prompt } from '../app/dialogs';
 import { collectionById, netChange, noteById, notesDelta } from './noteIndex';
 import { apply, trashNote } from './store';
 import { newId, type Collection, type Note } from './lib/records';
@@ -331,70 +330,6 @@ export const folderCountMap = computed((): Map<string, number> => {
 
 export function folderNoteCount(id: string): number {
   return folderCountMap.value.get(id) ?? 0;
-}
-
-// ---------------------------------------------------------------------------
-// The menu paths: deleting and moving with their questions
-
-/** Delete from the folder menu, asking the question that fits the folder. */
-export async function deleteFolderAsked(id: string): Promise<void> {
-  const c = collectionById(id);
-  if (!c || lib.isSpecial(id)) return;
-  if (lib.isSmart(c)) {
-    const ok = await confirm(t('Видалити розумну теку «{name}»? Нотатки лишаться на місці.', { name: c.name }), {
-      ok: t('Видалити'),
-      danger: true,
-    });
-    if (ok) await deleteFolderKeepContents(id);
-    return;
-  }
-  const n = folderNoteCount(id);
-  const s = folderSubtree(id).length - 1;
-  if (n === 0 && s === 0) {
-    const ok = await confirm(t('Видалити теку «{name}»?', { name: c.name }), { ok: t('Видалити'), danger: true });
-    if (ok) await deleteFolderKeepContents(id);
-    return;
-  }
-  const message = [
-    t('Видалити теку «{name}»?', { name: c.name }),
-    t('Усередині нотаток: {n}, підтек: {s}.', { n, s }),
-    '',
-    t('«Лише теку»: вміст підніметься на рівень вище.'),
-    t('«Теку з умістом»: нотатки підуть у кошик, підтеки буде видалено.'),
-  ].join('\n');
-  const pick = await choice<'keep' | 'all'>(message, [
-    { value: 'keep', label: t('Лише теку') },
-    { value: 'all', label: t('Теку з умістом'), danger: true },
-  ]);
-  if (pick === 'keep') await deleteFolderKeepContents(id);
-  else if (pick === 'all') await deleteFolderWithContents(id);
-}
-
-/** Change search… of a smart folder's menu. */
-export async function changeSmartQueryAsked(id: string): Promise<void> {
-  const c = collectionById(id);
-  if (!c || !lib.isSmart(c)) return;
-  const q = await prompt(t('Пошук розумної теки (#тег, тека:…, є:чекліст, змінено:7д):'), c.smart ?? '');
-  if (q !== undefined) setSmartQuery(id, q);
-}
-
-/**
- * Move… from the folder menu: the folder picker lists where it may go (the
- * folder's own subtree disabled, the root offered), then the move is checked.
- */
-export async function moveFolderAsked(id: string, pick: FolderPick): Promise<void> {
-  const c = collectionById(id);
-  if (!c || lib.isSpecial(id)) return;
-  const disabled = new Set(folderSubtree(id));
-  const target = await pick({
-    title: t('Перемістити «{name}» у…', { name: c.name }),
-    disabled,
-    allowRoot: true,
-    // Smart folders and inbox hold no folders, so they are not offered.
-    exclude: (x) => lib.refusesChildren(x),
-  });
-  if (target === undefined) return;
-  if (!moveFolder(id, target)) await alert(t('Цю теку не можна сюди перемістити.'));
 }
 
 /** Resolves to a folder id, to null for the root, or to undefined when cancelled. */

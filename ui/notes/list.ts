@@ -2,13 +2,11 @@
 // sidebar counts as computed signals, and the list actions (sort, filters,
 // smart folder from the search).
 import { computed } from '@preact/signals';
-import { prompt } from '../app/dialogs';
 import { language, locale, t } from '../app/i18n';
 import { modules } from '../app/modules';
 import { writePref } from '../app/prefs';
 import { state, type SortKey } from '../app/state';
 import { baseTitle } from '../editor/lib/titles';
-import { createSmartFolder } from './folders';
 import * as lib from './lib/list';
 import type { Collection, Note } from './lib/records';
 import { netChange, notesDelta } from './noteIndex';
@@ -175,17 +173,3 @@ export function relativeTime(time: number): string {
   return lib.relativeTime(time, Date.now(), locale, { today: t('Сьогодні'), yesterday: t('Вчора') });
 }
 
-/** "Save as a smart folder…": the current query becomes a smart folder, which is then shown. */
-export async function saveQueryAsSmartFolder(): Promise<void> {
-  const query = state.query.peek().trim();
-  if (!query) return;
-  const name = (await prompt(t('Назва розумної теки (вона збиратиме нотатки за цим пошуком):'), ''))?.trim();
-  if (!name) return;
-  const folder = createSmartFolder(name, query);
-  if (!folder) return;
-  state.query.value = '';
-  state.tags.value = [];
-  state.subFilter.value = null;
-  state.view.value = { kind: 'smart', id: folder.id };
-  state.pane.value = 'list';
-}

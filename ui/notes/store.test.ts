@@ -229,18 +229,18 @@ describe('trash, restore, delete for ever', () => {
   });
 
   it('the confirmations decide', async () => {
-    const { store, state, dialogs } = await ready({ seed: { notes: [noteRecord('t', { deletedAt: recently(1) })] } });
+    const { commands, state, dialogs } = await ready({ seed: { notes: [noteRecord('t', { deletedAt: recently(1) })] } });
     const answer = async (value: boolean) => {
       await settle(1);
       const req = dialogs.dialogQueue.value[0];
       expect(req).toMatchObject({ kind: 'confirm', danger: true });
       dialogs.settleDialog(req, value);
     };
-    let p = store.confirmEmptyTrash();
+    let p = commands.confirmEmptyTrash();
     await answer(false);
     await p;
     expect(state.notes.value).toHaveLength(1);
-    p = store.confirmDeleteForever('t');
+    p = commands.confirmDeleteForever('t');
     await answer(true);
     await p;
     expect(state.notes.value).toHaveLength(0);
@@ -356,9 +356,9 @@ describe('automatic trash emptying', () => {
 
   it('choosing a shorter period asks about older notes; a refusal changes nothing', async () => {
     vi.spyOn(Date, 'now').mockReturnValue(now);
-    const { store, state, dialogs } = await ready({ seed });
+    const { store, commands, state, dialogs } = await ready({ seed });
     const { readPref } = await import('../app/prefs');
-    let p = store.chooseTrashPeriod(7);
+    let p = commands.chooseTrashPeriod(7);
     await settle(1);
     expect(dialogs.dialogQueue.value[0].message).toContain(': 1.');
     dialogs.settleDialog(dialogs.dialogQueue.value[0], false);
@@ -367,7 +367,7 @@ describe('automatic trash emptying', () => {
     expect(state.notes.value).toHaveLength(3);
     const marked: string[] = [];
     store.setSettingChangedHook((name) => marked.push(name));
-    p = store.chooseTrashPeriod(7);
+    p = commands.chooseTrashPeriod(7);
     await settle(1);
     dialogs.settleDialog(dialogs.dialogQueue.value[0], true);
     expect(await p).toBe(true);
@@ -375,7 +375,7 @@ describe('automatic trash emptying', () => {
     expect(marked).toEqual(['trashDays']);
     expect(state.notes.value.map((n) => n.id).sort()).toEqual(['d6', 'live']);
     // Nothing older: stored without asking.
-    expect(await store.chooseTrashPeriod(30)).toBe(true);
+    expect(await commands.chooseTrashPeriod(30)).toBe(true);
     expect(dialogs.dialogQueue.value).toEqual([]);
   });
 });
@@ -453,13 +453,13 @@ describe('bulk actions', () => {
 
   it('restore and delete in the trash view; delete asks first', async () => {
     const trashSeed = { notes: ['a', 'b', 'c'].map((id) => noteRecord(id, { deletedAt: recently(5) })) };
-    const { store, state, dialogs } = await ready({ seed: trashSeed, prefs: { 'tavlet.lang': 'en' } });
+    const { store, commands, state, dialogs } = await ready({ seed: trashSeed, prefs: { 'tavlet.lang': 'en' } });
     store.enterSelection('a');
     store.bulkRestore();
     expect(state.notice.value).toBe('Notes restored: 1');
     store.enterSelection('b');
     store.toggleSelected('c', ['b', 'c']);
-    const p = store.bulkDelete();
+    const p = commands.bulkDelete();
     await settle(1);
     expect(dialogs.dialogQueue.value[0].message).toBe('Delete notes (2) for good? They cannot be brought back.');
     dialogs.settleDialog(dialogs.dialogQueue.value[0], true);

@@ -13,7 +13,6 @@ import { appNow, deviceNow } from '../app/clock';
 import { t } from '../app/i18n';
 import { notify } from '../app/notices';
 import { prefs, writePref } from '../app/prefs';
-import { confirm } from '../app/dialogs';
 import { baseTitle, displayTitle } from '../editor/lib/format';
 import { plainCopy, isDangerousKey } from './lib/plain';
 import { INBOX_ID, newNote, type Note } from './lib/records';
@@ -274,18 +273,6 @@ export function emptyTrash(): Promise<void> {
   return deleteNotesForever(state.notes.peek().filter((n) => n.deletedAt !== null).map((n) => n.id));
 }
 
-/** The trashed note's menu entry: asks first. */
-export async function confirmDeleteForever(id: string): Promise<void> {
-  const ok = await confirm(t('Видалити нотатку назавжди? Цю дію не можна скасувати.'), { ok: t('Видалити'), danger: true });
-  if (ok) await deleteNoteForever(id);
-}
-
-/** The Trash view's "Empty trash": asks first. */
-export async function confirmEmptyTrash(): Promise<void> {
-  const ok = await confirm(t('Очистити кошик? Нотатки буде видалено назавжди.'), { ok: t('Очистити'), danger: true });
-  if (ok) await emptyTrash();
-}
-
 // ---------------------------------------------------------------------------
 // Find by title
 
@@ -349,21 +336,13 @@ export function setSettingChangedHook(fn: SettingChanged | null): void {
   settingChanged = fn;
 }
 
-/**
- * The settings' choice of a period. When the trash already holds older notes
- * the user confirms first; a refusal changes nothing. Returns whether the
- * period was stored.
- */
-export async function chooseTrashPeriod(days: TrashPeriod): Promise<boolean> {
-  const now = deviceNow();
-  const older = days > 0 ? state.notes.peek().filter((n) => n.deletedAt !== null && n.deletedAt < now - days * DAY_MS).length : 0;
-  if (older > 0) {
-    const ok = await confirm(t('У кошику є нотатки, старші за цей строк: {n}. Видалити їх назавжди?', { n: older }), {
-      ok: t('Видалити'),
-      danger: true,
-    });
-    if (!ok) return false;
-  }
+/** How many notes in the trash are older than a period (0 for "never"). */
+export function trashedOlderThan(days: TrashPeriod, now = deviceNow()): number {
+  return days > 0 ? state.notes.peek().filter((n) => n.deletedAt !== null && n.deletedAt < now - days * DAY_MS).length : 0;
+}
+
+/** Stores the trash period and deletes what is older at once; the command asks first. */
+export async function setTrashPeriod(days: TrashPeriod): Promise<void> {
   writePref('tavlet.trashDays', String(days));
   try {
     settingChanged?.('trashDays');
@@ -371,7 +350,6 @@ export async function chooseTrashPeriod(days: TrashPeriod): Promise<boolean> {
     console.error('setting change hook failed', err);
   }
   await runTrashCheck();
-  return true;
 }
 
 // ---------------------------------------------------------------------------
@@ -471,16 +449,9 @@ export function bulkRestore(): void {
   finishBulk('Відновлено нотаток: {n}', ids.length);
 }
 
-/** Asks first; deletes the selected notes for ever. Returns whether it went ahead. */
-export async function bulkDelete(): Promise<boolean> {
-  const ids = selection.peek().ids.slice();
-  const ok = await confirm(t('Видалити назавжди нотатки ({n})? Повернути їх не можна.', { n: ids.length }), {
-    ok: t('Видалити'),
-    danger: true,
-  });
-  if (!ok) return false;
+/** Deletes the given selected notes for ever and ends selection mode; the command asks first. */
+export function bulkDeleteForever(ids: readonly string[]): Promise<void> {
   const write = deleteNotesForever(ids);
   finishBulk('Видалено нотаток: {n}', ids.length);
-  await write;
-  return true;
+  return write;
 }

@@ -102,7 +102,8 @@ export async function freshApp(
   const { state } = await import('../app/state');
   const bus = await import('../app/bus');
   const dialogs = await import('../app/dialogs');
-  return { db, store, state, bus, dialogs };
+  const commands = await import('./commands');
+  return { db, store, state, bus, dialogs, commands };
 }
 
 /** Lets pending IndexedDB work and promise chains finish. */

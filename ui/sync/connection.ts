@@ -46,8 +46,12 @@ export function saveConnection(c: SyncConnection): void {
 
 /** Quota back-offs live with the engine; connecting and disconnecting clear them. */
 const backoffResets: (() => void)[] = [];
-export function onBackoffReset(fn: () => void): void {
+export function onBackoffReset(fn: () => void): () => void {
   backoffResets.push(fn);
+  return () => {
+    const i = backoffResets.indexOf(fn);
+    if (i >= 0) backoffResets.splice(i, 1);
+  };
 }
 function clearBackoffs(): void {
   for (const fn of backoffResets) fn();

@@ -101,7 +101,9 @@ async function connected(conn: Record<string, unknown>, seed: Seed = {}) {
     prefs: { 'tavlet.sync': JSON.stringify({ url: base, token: 'tk', pulled: 0, pushed: 0, ...conn }) },
     seed: { collections: [INBOX], ...seed },
   });
-  const engine = await import('./engine');
+  const { createSyncEngine, appSyncParts } = await import('./engine');
+  // A fresh engine per test: nothing of an earlier test's back-offs or timers.
+  const engine = createSyncEngine(appSyncParts());
   const connection = await import('./connection');
   const clock = await import('../app/clock');
   connection.refreshConnectionState();

@@ -1,12 +1,12 @@
 import { signal } from '@preact/signals';
-import { appNow, clockSkew, deviceNow, setClockSkew } from '../app/clock';
-import { confirm } from '../app/dialogs';
+import * as appClock from '../app/clock';
 import { t } from '../app/i18n';
 import { notify } from '../app/notices';
 import { state } from '../app/state';
-import { flushSaves, getAll, putMany } from '../notes/database';
+import * as database from '../notes/database';
 import type { Collection, FileRecord, Note, Tombstone } from '../notes/lib/records';
-import { apply, createNote, noteById, takeLiveText, updateNote } from '../notes/store';
+import * as notes from '../notes/store';
+import type { Change } from '../notes/store';
 import { displayTitle } from '../editor/lib/titles';
 import { endpoints, friendlyError, type SyncAnswer } from './api';
 import { configuredConnection, disconnect, onBackoffReset, patchStatus, readConnection, refreshConnectionState, saveConnection, syncRunning, syncStatus } from './connection';
@@ -23,6 +23,10 @@ import { textStates } from './textStates';
 // The sync engine: one exchange with the server at a time, triggered by
 // changes, focus, visibility and a poll loop; merges what comes back; uploads
 // stored files afterwards.
+//
+// The engine is an instance made at start-up from what it works with (the
+// note store, the server api, the clock); its back-offs, timers and flags
+// live in it, so a test makes a fresh engine instead of resetting one.
 
 export const POLL_VISIBLE_MS = 8000;
 export const POLL_HIDDEN_MS = 60_000;
@@ -56,484 +60,587 @@ export interface EncryptionHooks {
   afterUpload?(): void;
   onLocked?(): void;
 }
-let encryption: EncryptionHooks = { state: () => 'off' };
-export function setEncryptionHooks(h: EncryptionHooks): void {
-  encryption = h;
-}
-
-let diaryMerge: DiaryMergeHook = mergeDiary;
-/** The diary module installs its own rule for combining two versions of a day's data. */
-export function setDiaryMergeHook(fn: DiaryMergeHook | null): void {
-  diaryMerge = fn ?? mergeDiary;
-}
-
 type AfterRun = () => void;
-const afterRunHooks: AfterRun[] = [];
-/** Called without waiting after each successful run (settings sync, trash purge). */
-export function onSuccessfulRun(fn: AfterRun): () => void {
-  afterRunHooks.push(fn);
-  return () => {
-    const i = afterRunHooks.indexOf(fn);
-    if (i >= 0) afterRunHooks.splice(i, 1);
-  };
-}
-
-// ---------------------------------------------------------------------------
-// Engine state
-
-let inProgress = false;
-let rerun = false;
-let timer: ReturnType<typeof setTimeout> | null = null;
-let noteBackoff = 0;
-const fileBackoff: Record<FileKind, number> = { enc: 0, image: 0, audio: 0, file: 0 };
-let filesPending = true;
-let uploading = false;
-let lockedShown = false;
-/** Successful runs since this page started. */
-export const successfulRuns = signal(0);
-/** Files the server refused for good; they stay only on this device. */
-export const refusedFiles = signal(0);
-
-function clearFileBackoffs(): void {
-  for (const k of Object.keys(fileBackoff) as FileKind[]) fileBackoff[k] = 0;
-}
-onBackoffReset(() => {
-  noteBackoff = 0;
-  clearFileBackoffs();
-});
-
-export function recomputePending(): void {
-  const c = configuredConnection();
-  const pending = pendingCount(state.notes.peek(), !!c, c?.pushed ?? 0);
-  if (pending !== syncStatus.peek().pending) patchStatus({ pending });
-}
-
-/** Restarts the shared timer; the run starts when it fires. */
-export function scheduleSync(delay = DEFAULT_DELAY_MS): void {
-  if (!configuredConnection()) return;
-  recomputePending();
-  if (timer !== null) clearTimeout(timer);
-  timer = setTimeout(() => {
-    timer = null;
-    void runSync();
-  }, delay);
-}
-
-export function cancelScheduledSync(): void {
-  if (timer !== null) clearTimeout(timer);
-  timer = null;
-}
-
-// ---------------------------------------------------------------------------
-// The run
 
 export interface RunOptions {
   verify?: boolean;
   urgent?: boolean;
 }
 
-export async function runSync(opts: RunOptions = {}): Promise<void> {
-  const conn = configuredConnection();
-  if (!conn) {
-    refreshConnectionState();
-    return;
+/** What the engine needs of the note store: reading, the one writer, and the few operations it calls. */
+export interface SyncStore {
+  notes(): readonly Note[];
+  collections(): readonly Collection[];
+  noteById(id: string): Note | undefined;
+  apply(change: Change): Promise<void>;
+  createNote(fields: Partial<Note>): Note;
+  updateNote(id: string, patch: Partial<Note>): void;
+  takeLiveText(): void;
+  flushSaves(): Promise<void>;
+  getAll<T>(store: database.StoreName): Promise<T[]>;
+  putMany(store: database.StoreName, records: readonly object[]): Promise<void>;
+}
+
+export type SyncApi = Pick<typeof endpoints, 'sync' | 'filesPut' | 'filesGet'>;
+
+export interface SyncClock {
+  appNow(): number;
+  deviceNow(): number;
+  clockSkew(): number;
+  setClockSkew(ms: number): void;
+}
+
+export interface SyncEngineParts {
+  store: SyncStore;
+  api: SyncApi;
+  clock: SyncClock;
+}
+
+/** The running application's parts. */
+export function appSyncParts(): SyncEngineParts {
+  return {
+    store: {
+      notes: () => state.notes.peek(),
+      collections: () => state.collections.peek(),
+      noteById: notes.noteById,
+      apply: notes.apply,
+      createNote: notes.createNote,
+      updateNote: notes.updateNote,
+      takeLiveText: () => notes.takeLiveText(),
+      flushSaves: database.flushSaves,
+      getAll: database.getAll,
+      putMany: database.putMany,
+    },
+    api: endpoints,
+    clock: appClock,
+  };
+}
+
+/**
+ * How soon a change made on this page goes to the server: deletions and the
+ * trash soon, folders a little later, edits after typing has paused. What
+ * sync itself merged, what other pages wrote (they send it themselves), the
+ * start-up load and an import (its caller asks for a run) are not marked.
+ */
+export function outgoingDelay(c: Change): number | null {
+  if (c.origin !== 'local') return null;
+  let delay: number | null = null;
+  const sooner = (ms: number) => (delay = delay === null ? ms : Math.min(delay, ms));
+  if (c.removedNotes?.length || ((c.action === 'trash' || c.action === 'restore') && c.notes?.length)) sooner(500);
+  if (c.collections?.length || c.removedCollections?.length) sooner(800);
+  if (c.notes?.length && (c.action === 'create' || c.action === 'edit' || c.action === 'move')) sooner(1500);
+  return delay;
+}
+
+export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
+  // Hooks filled by encryption, settings sync and the diary
+  let encryption: EncryptionHooks = { state: () => 'off' };
+  function setEncryptionHooks(h: EncryptionHooks): void {
+    encryption = h;
   }
-  if (inProgress) {
-    rerun = true;
-    return;
+
+  let diaryMerge: DiaryMergeHook = mergeDiary;
+  /** The diary module installs its own rule for combining two versions of a day's data. */
+  function setDiaryMergeHook(fn: DiaryMergeHook | null): void {
+    diaryMerge = fn ?? mergeDiary;
   }
-  inProgress = true;
-  syncRunning.value = true;
-  patchStatus({ status: 'syncing', error: '' });
-  let uploadAccepted = false;
-  try {
-    await flushSaves();
-    const enc = await encryption.state();
-    if (enc === 'locked') {
-      patchStatus({
-        status: 'error',
-        error: t('Профіль зашифровано. Введіть фразу шифрування або ключ відновлення, щоб продовжити синхронізацію'),
-      });
-      if (!lockedShown) {
-        lockedShown = true;
-        encryption.onLocked?.();
-        state.e2eOpen.value = true;
-      }
+
+  type AfterRun = () => void;
+  const afterRunHooks: AfterRun[] = [];
+  /** Called without waiting after each successful run (settings sync, trash purge). */
+  function onSuccessfulRun(fn: AfterRun): () => void {
+    afterRunHooks.push(fn);
+    return () => {
+      const i = afterRunHooks.indexOf(fn);
+      if (i >= 0) afterRunHooks.splice(i, 1);
+    };
+  }
+
+  // ---------------------------------------------------------------------------
+  // Engine state
+
+  let inProgress = false;
+  let rerun = false;
+  let timer: ReturnType<typeof setTimeout> | null = null;
+  let noteBackoff = 0;
+  const fileBackoff: Record<FileKind, number> = { enc: 0, image: 0, audio: 0, file: 0 };
+  let filesPending = true;
+  let uploading = false;
+  let lockedShown = false;
+  /** Successful runs since this page started. */
+  const successfulRuns = signal(0);
+  /** Files the server refused for good; they stay only on this device. */
+  const refusedFiles = signal(0);
+
+  function clearFileBackoffs(): void {
+    for (const k of Object.keys(fileBackoff) as FileKind[]) fileBackoff[k] = 0;
+  }
+  const stopBackoffReset = onBackoffReset(() => {
+    noteBackoff = 0;
+    clearFileBackoffs();
+  });
+
+  function recomputePending(): void {
+    const c = configuredConnection();
+    const pending = pendingCount(store.notes(), !!c, c?.pushed ?? 0);
+    if (pending !== syncStatus.peek().pending) patchStatus({ pending });
+  }
+
+  /** Restarts the shared timer; the run starts when it fires. */
+  function scheduleSync(delay = DEFAULT_DELAY_MS): void {
+    if (!configuredConnection()) return;
+    recomputePending();
+    if (timer !== null) clearTimeout(timer);
+    timer = setTimeout(() => {
+      timer = null;
+      void runSync();
+    }, delay);
+  }
+
+  function cancelScheduledSync(): void {
+    if (timer !== null) clearTimeout(timer);
+    timer = null;
+  }
+
+  // ---------------------------------------------------------------------------
+  // The run
+
+  async function runSync(opts: RunOptions = {}): Promise<void> {
+    const conn = configuredConnection();
+    if (!conn) {
+      refreshConnectionState();
       return;
     }
-
-    const start = appNow();
-    const after = Math.max(0, conn.pushed - 1000);
-    const tombstones = await getAll<Tombstone>('tombstones');
-    const hold = deviceNow() < noteBackoff && !opts.verify;
-    if (opts.verify) clearFileBackoffs();
-
-    const { outNotes, localOnly } = collectOutgoing(state.notes.peek(), after, hold, textStates);
-    const outCols = hold ? [] : state.collections.peek().filter((c) => changeTime(c) > after);
-    const outTombs = tombstones.filter((tb) => tb.at > after);
-
-    // Large uploads go in several requests, each small enough to finish well
-    // within the time-out. Folders and tombstones are few and go first, so
-    // notes never arrive before the folders they sit in.
-    const noteBatches = splitBatches(outNotes, approxSize);
-    const tombBatches = splitBatches(outTombs, () => 64, 5000);
-    const rounds = Math.max(1, noteBatches.length, tombBatches.length);
-    const localTombs = new Map(tombstones.map((tb) => [tb.id, tb.at]));
-    let quota = false;
-    let received = 0;
-    let skipped = 0;
-    let inNoteCount = 0;
-    let inColCount = 0;
-    let sent = 0;
-    const refused: Refusal[] = [];
-    const sentNotes: Note[] = [];
-    const firstPull = conn.pulled === 0;
-    let pulled = conn.pulled;
-    let lastNow: number | null = null;
-    let measured: number | null = null;
-
-    for (let round = 0; round < rounds; round++) {
-      // Later requests send the records as they are now: the merge of an
-      // earlier answer may have replaced them.
-      const batch = quota ? [] : (noteBatches[round] ?? []).map((n) => noteById(n.id) ?? n).filter((n) => !isLocalOnly(n));
-      const cols = round === 0 && !quota ? outCols : [];
-      const tombs = tombBatches[round] ?? [];
-      let sendNotes: unknown[] = batch;
-      let sendCols: unknown[] = cols;
-      if (enc === 'on' && encryption.seal) {
-        const sealed = await encryption.seal(batch, cols);
-        sendNotes = sealed.notes;
-        sendCols = sealed.collections;
-      }
-      const t0 = deviceNow();
-      const last = round === rounds - 1;
-      const ans =
-        (await endpoints.sync(
-          conn.url,
-          conn.token,
-          {
-            since: pulled,
-            counts: last && (firstPull || !!opts.verify),
-            localOnly,
-            notes: sendNotes,
-            collections: sendCols,
-            tombstones: tombs,
-            session: SESSION,
-          },
-          !!opts.urgent,
-        )) ?? {};
-
-      if (ans.quota === true) {
-        quota = true;
-        encryption.uploadsAccepted?.(false);
-        if (noteBackoff === 0) notify(t('На сервері закінчилося місце для нотаток. Нові зміни лишаються на цьому пристрої та надішлються, коли місце з’явиться'));
-        noteBackoff = deviceNow() + NOTE_BACKOFF_MS;
-      } else {
-        encryption.uploadsAccepted?.(true);
-        if (batch.length + cols.length > 0) noteBackoff = 0;
-      }
-      sent += batch.length + cols.length + tombs.length;
-      if (ans.quota !== true) sentNotes.push(...batch);
-      skipped += Number(ans.skipped ?? 0) || 0;
-      refused.push(...readRefused(ans.refused));
-
-      let inNotes: unknown[] = Array.isArray(ans.notes) ? ans.notes : [];
-      let inCols: unknown[] = Array.isArray(ans.collections) ? ans.collections : [];
-      if (enc === 'on' && encryption.open) {
-        const opened = await encryption.open(ans);
-        inNotes = opened.notes;
-        inCols = opened.collections;
-        if (opened.failed > 0) notify(t('Не вдалося розшифрувати записів: {n}. Перевірте, що введено правильну фразу', { n: opened.failed }));
-      }
-      inNoteCount += inNotes.length;
-      inColCount += inCols.length;
-
-      const now = typeof ans.now === 'number' && Number.isFinite(ans.now) ? ans.now : null;
-      if (now !== null) {
-        measured = now - (t0 + deviceNow()) / 2;
-        lastNow = now;
-      }
-      received += await applyIncoming(inNotes, inCols, Array.isArray(ans.tombstones) ? ans.tombstones : [], localTombs, conn.pushed);
-      if (now !== null) {
-        pulled = Math.max(0, now - 5000);
-        // What this answer brought is merged and written: a failure in a
-        // later request need not download it again.
-        const cur = readConnection();
-        if (cur && cur.url === conn.url && cur.token === conn.token && round < rounds - 1) saveConnection({ ...cur, pulled });
-      }
-
-      if (ans.counts && typeof ans.counts === 'object') {
-        const all = state.notes.peek();
+    if (inProgress) {
+      rerun = true;
+      return;
+    }
+    inProgress = true;
+    syncRunning.value = true;
+    patchStatus({ status: 'syncing', error: '' });
+    let uploadAccepted = false;
+    try {
+      await store.flushSaves();
+      const enc = await encryption.state();
+      if (enc === 'locked') {
         patchStatus({
-          check: {
-            serverNotes: Number(ans.counts.notes ?? 0),
-            serverCollections: Number(ans.counts.collections ?? 0),
-            localNotes: all.filter((n) => !isLocalOnly(n)).length,
-            localCollections: state.collections.peek().length,
-          },
+          status: 'error',
+          error: t('Профіль зашифровано. Введіть фразу шифрування або ключ відновлення, щоб продовжити синхронізацію'),
         });
+        if (!lockedShown) {
+          lockedShown = true;
+          encryption.onLocked?.();
+          state.e2eOpen.value = true;
+        }
+        return;
       }
-    }
-    uploadAccepted = !quota;
-    if (firstPull) notify(t('Підключено. Отримано нотаток: {length}, тек: {length2}', { length: inNoteCount, length2: inColCount }));
 
-    const cur = readConnection();
-    if (cur && cur.url === conn.url && cur.token === conn.token) {
-      const oldSkew = cur.skew ?? 0;
-      const skew = measured === null ? oldSkew : effectiveSkew(measured);
-      setClockSkew(skew);
-      const jump = Math.abs(skew - oldSkew) > 2000;
-      const next: SyncConnection = {
-        ...cur,
-        pulled: lastNow === null ? cur.pulled : pulled,
-        // Only when every request of the run was accepted: otherwise the
-        // rest goes again next time (what did arrive merges to no change).
-        pushed: jump ? 0 : hold || quota ? cur.pushed : start,
-        skew,
-      };
-      if (!quota) {
-        const r = noteRefusals(cur.refused, sentNotes, refused, (id) => !!noteById(id));
-        if (r) next.refused = r;
-        else delete next.refused;
+      const start = clock.appNow();
+      const after = Math.max(0, conn.pushed - 1000);
+      const tombstones = await store.getAll<Tombstone>('tombstones');
+      const hold = clock.deviceNow() < noteBackoff && !opts.verify;
+      if (opts.verify) clearFileBackoffs();
+
+      const { outNotes, localOnly } = collectOutgoing(store.notes(), after, hold, textStates);
+      const outCols = hold ? [] : store.collections().filter((c) => changeTime(c) > after);
+      const outTombs = tombstones.filter((tb) => tb.at > after);
+
+      // Large uploads go in several requests, each small enough to finish well
+      // within the time-out. Folders and tombstones are few and go first, so
+      // notes never arrive before the folders they sit in.
+      const noteBatches = splitBatches(outNotes, approxSize);
+      const tombBatches = splitBatches(outTombs, () => 64, 5000);
+      const rounds = Math.max(1, noteBatches.length, tombBatches.length);
+      const localTombs = new Map(tombstones.map((tb) => [tb.id, tb.at]));
+      let quota = false;
+      let received = 0;
+      let skipped = 0;
+      let inNoteCount = 0;
+      let inColCount = 0;
+      let sent = 0;
+      const refused: Refusal[] = [];
+      const sentNotes: Note[] = [];
+      const firstPull = conn.pulled === 0;
+      let pulled = conn.pulled;
+      let lastNow: number | null = null;
+      let measured: number | null = null;
+
+      for (let round = 0; round < rounds; round++) {
+        // Later requests send the records as they are now: the merge of an
+        // earlier answer may have replaced them.
+        const batch = quota ? [] : (noteBatches[round] ?? []).map((n) => store.noteById(n.id) ?? n).filter((n) => !isLocalOnly(n));
+        const cols = round === 0 && !quota ? outCols : [];
+        const tombs = tombBatches[round] ?? [];
+        let sendNotes: unknown[] = batch;
+        let sendCols: unknown[] = cols;
+        if (enc === 'on' && encryption.seal) {
+          const sealed = await encryption.seal(batch, cols);
+          sendNotes = sealed.notes;
+          sendCols = sealed.collections;
+        }
+        const t0 = clock.deviceNow();
+        const last = round === rounds - 1;
+        const ans =
+          (await api.sync(
+            conn.url,
+            conn.token,
+            {
+              since: pulled,
+              counts: last && (firstPull || !!opts.verify),
+              localOnly,
+              notes: sendNotes,
+              collections: sendCols,
+              tombstones: tombs,
+              session: SESSION,
+            },
+            !!opts.urgent,
+          )) ?? {};
+
+        if (ans.quota === true) {
+          quota = true;
+          encryption.uploadsAccepted?.(false);
+          if (noteBackoff === 0) notify(t('На сервері закінчилося місце для нотаток. Нові зміни лишаються на цьому пристрої та надішлються, коли місце з’явиться'));
+          noteBackoff = clock.deviceNow() + NOTE_BACKOFF_MS;
+        } else {
+          encryption.uploadsAccepted?.(true);
+          if (batch.length + cols.length > 0) noteBackoff = 0;
+        }
+        sent += batch.length + cols.length + tombs.length;
+        if (ans.quota !== true) sentNotes.push(...batch);
+        skipped += Number(ans.skipped ?? 0) || 0;
+        refused.push(...readRefused(ans.refused));
+
+        let inNotes: unknown[] = Array.isArray(ans.notes) ? ans.notes : [];
+        let inCols: unknown[] = Array.isArray(ans.collections) ? ans.collections : [];
+        if (enc === 'on' && encryption.open) {
+          const opened = await encryption.open(ans);
+          inNotes = opened.notes;
+          inCols = opened.collections;
+          if (opened.failed > 0) notify(t('Не вдалося розшифрувати записів: {n}. Перевірте, що введено правильну фразу', { n: opened.failed }));
+        }
+        inNoteCount += inNotes.length;
+        inColCount += inCols.length;
+
+        const now = typeof ans.now === 'number' && Number.isFinite(ans.now) ? ans.now : null;
+        if (now !== null) {
+          measured = now - (t0 + clock.deviceNow()) / 2;
+          lastNow = now;
+        }
+        received += await applyIncoming(inNotes, inCols, Array.isArray(ans.tombstones) ? ans.tombstones : [], localTombs, conn.pushed);
+        if (now !== null) {
+          pulled = Math.max(0, now - 5000);
+          // What this answer brought is merged and written: a failure in a
+          // later request need not download it again.
+          const cur = readConnection();
+          if (cur && cur.url === conn.url && cur.token === conn.token && round < rounds - 1) saveConnection({ ...cur, pulled });
+        }
+
+        if (ans.counts && typeof ans.counts === 'object') {
+          const all = store.notes();
+          patchStatus({
+            check: {
+              serverNotes: Number(ans.counts.notes ?? 0),
+              serverCollections: Number(ans.counts.collections ?? 0),
+              localNotes: all.filter((n) => !isLocalOnly(n)).length,
+              localCollections: store.collections().length,
+            },
+          });
+        }
       }
-      saveConnection(next);
-      if (jump) rerun = true;
-    }
-    const refusedNotes = refused.filter((r) => r.kind === 'note');
-    if (refusedNotes.length) {
-      const names = refusedNotes.map((r) => {
-        const n = noteById(r.id);
-        return '«' + (n ? displayTitle(n, { translate: t }) : r.id) + '»';
+      uploadAccepted = !quota;
+      if (firstPull) notify(t('Підключено. Отримано нотаток: {length}, тек: {length2}', { length: inNoteCount, length2: inColCount }));
+
+      const cur = readConnection();
+      if (cur && cur.url === conn.url && cur.token === conn.token) {
+        const oldSkew = cur.skew ?? 0;
+        const skew = measured === null ? oldSkew : effectiveSkew(measured);
+        clock.setClockSkew(skew);
+        const jump = Math.abs(skew - oldSkew) > 2000;
+        const next: SyncConnection = {
+          ...cur,
+          pulled: lastNow === null ? cur.pulled : pulled,
+          // Only when every request of the run was accepted: otherwise the
+          // rest goes again next time (what did arrive merges to no change).
+          pushed: jump ? 0 : hold || quota ? cur.pushed : start,
+          skew,
+        };
+        if (!quota) {
+          const r = noteRefusals(cur.refused, sentNotes, refused, (id) => !!store.noteById(id));
+          if (r) next.refused = r;
+          else delete next.refused;
+        }
+        saveConnection(next);
+        if (jump) rerun = true;
+      }
+      const refusedNotes = refused.filter((r) => r.kind === 'note');
+      if (refusedNotes.length) {
+        const names = refusedNotes.map((r) => {
+          const n = store.noteById(r.id);
+          return '«' + (n ? displayTitle(n, { translate: t }) : r.id) + '»';
+        });
+        notify(t('Сервер не прийняв нотатки, вони лишаються лише на цьому пристрої: {names}', { names: names.join(', ') }));
+      }
+
+      patchStatus({
+        status: 'idle',
+        last: clock.deviceNow(),
+        sent,
+        received,
       });
-      notify(t('Сервер не прийняв нотатки, вони лишаються лише на цьому пристрої: {names}', { names: names.join(', ') }));
+      successfulRuns.value += 1;
+      recomputePending();
+      if (filesPending) void uploadFiles();
+      for (const fn of afterRunHooks) {
+        try {
+          fn();
+        } catch (err) {
+          console.error('after-sync hook failed', err);
+        }
+      }
+      // An older server names no notes, only how many it skipped.
+      if (!quota && skipped > 0 && !refused.length) notify(t('Не синхронізовано великих нотаток: {skipped}', { skipped }));
+    } catch (err) {
+      if (!uploadAccepted) encryption.uploadsAccepted?.(false);
+      const status = statusOf(err);
+      console.error('sync run failed', err);
+      if (status === 409 && (await Promise.resolve(encryption.state()).catch(() => 'off')) !== 'on') {
+        encryption.refetchKeybag?.();
+        setTimeout(() => void runSync(), 500);
+      }
+      const stored = readConnection();
+      if (status === 401 && stored && stored.token === conn.token) {
+        // The server no longer knows this device. The notes stay; only the key goes.
+        disconnect();
+        patchStatus({ error: t(TOKEN_REVOKED) });
+      } else {
+        patchStatus({ status: 'error', error: friendlyError(err) });
+      }
+    } finally {
+      inProgress = false;
+      syncRunning.value = false;
+      recomputePending();
+      if (rerun) {
+        rerun = false;
+        scheduleSync(1000);
+      }
     }
+  }
 
-    patchStatus({
-      status: 'idle',
-      last: deviceNow(),
-      sent,
-      received,
+  /** Merges an answer into the state and the database; returns the number of changes. */
+  async function applyIncoming(
+    notes: readonly unknown[],
+    collections: readonly unknown[],
+    tombstones: readonly unknown[],
+    localTombstones: ReadonlyMap<string, number>,
+    pushed: number,
+  ): Promise<number> {
+    if (!notes.length && !collections.length && !tombstones.length) return 0;
+    // typing still held by the open editor joins the merge as a local edit
+    store.takeLiveText();
+    const r = mergeIncoming(
+      {
+        notes: store.notes(),
+        collections: store.collections(),
+        incomingNotes: notes,
+        incomingCollections: collections,
+        incomingTombstones: tombstones,
+        localTombstones,
+        pushed,
+      },
+      { texts: textStates, appNow: clock.appNow, diaryMerge },
+    );
+    // A failed write fails the run; `pulled` has not moved, so the same
+    // changes come again next time.
+    const written = store.apply({
+      origin: 'sync',
+      allNotes: r.notes,
+      allCollections: r.collections,
+      notes: r.writeNotes,
+      collections: r.writeCollections,
+      removedNotes: r.deletedNotes,
+      removedCollections: r.deletedCollections,
+      tombstones: r.tombstones,
     });
-    successfulRuns.value += 1;
-    recomputePending();
-    if (filesPending) void uploadFiles();
-    for (const fn of afterRunHooks) {
-      try {
-        fn();
-      } catch (err) {
-        console.error('after-sync hook failed', err);
+    for (const c of r.conflicts) {
+      store.createNote({ title: conflictTitle(c.title, t), text: c.text, collectionId: c.collectionId, tags: c.tags });
+    }
+    await written;
+
+    if (r.deletedNotes.length) {
+      const gone = new Set(r.deletedNotes);
+      state.tabs.value = state.tabs.peek().filter((id) => !gone.has(id));
+      const sel = state.selectedId.peek();
+      if (sel && gone.has(sel)) state.selectedId.value = null;
+    }
+    const view = state.view.peek();
+    if (view.kind === 'folder' && !r.collections.some((c) => c.id === view.id)) state.view.value = { kind: 'folder', id: INBOX };
+    return r.count;
+  }
+
+  // ---------------------------------------------------------------------------
+  // Files
+
+  function markFilesPending(): void {
+    filesPending = true;
+    scheduleSync();
+  }
+
+  async function blobToBase64(blob: Blob): Promise<string> {
+    return bytesToBase64(new Uint8Array(await blob.arrayBuffer()));
+  }
+
+  /** Uploads the files not yet on the server, honouring the per-kind back-offs. */
+  async function uploadFiles(): Promise<void> {
+    if (uploading) return;
+    const conn = configuredConnection();
+    if (!conn) return;
+    uploading = true;
+    filesPending = false;
+    let waiting = false;
+    try {
+      const enc = await encryption.state();
+      const all = await store.getAll<FileRecord & { refused?: boolean }>('files');
+      const todo = all.filter((f) => f.synced !== true && f.refused !== true);
+      for (const rec of todo) {
+        const kind = fileKind(rec.type || '', enc === 'on');
+        if (clock.deviceNow() < fileBackoff[kind]) {
+          waiting = true;
+          continue;
+        }
+        let body: { id: string; mime: string; data: string };
+        if (enc === 'on' && encryption.encryptFile) body = { id: rec.id, mime: ENC_MIME, data: await encryption.encryptFile(rec) };
+        else body = { id: rec.id, mime: rec.type || 'application/octet-stream', data: await blobToBase64(rec.blob) };
+        try {
+          await api.filesPut(conn.url, conn.token, body);
+          fileBackoff[kind] = 0;
+          await store.putMany('files', [{ ...rec, synced: true }]);
+        } catch (err) {
+          const what = uploadFailure(statusOf(err), body.data.length, rec.type || '');
+          if (what === 'stop') {
+            waiting = true;
+            break;
+          }
+          if (what === 'backoff') {
+            if (!(clock.deviceNow() < fileBackoff[kind])) notify(t('{reason}. Файл лишається на цьому пристрої та надішлеться, коли місце з’явиться', { reason: (err as Error).message }));
+            fileBackoff[kind] = clock.deviceNow() + FILE_BACKOFF_MS;
+            waiting = true;
+          } else if (what === 'refused') {
+            // The server will never take this file. It is not reported as sent:
+            // it keeps a visible "not sent" mark and is not offered again.
+            await store.putMany('files', [{ ...rec, refused: true }]);
+            notify(t('Сервер не прийняв файл, він лишається лише на цьому пристрої') + ': ' + (err as Error).message);
+          }
+        }
       }
-    }
-    // An older server names no notes, only how many it skipped.
-    if (!quota && skipped > 0 && !refused.length) notify(t('Не синхронізовано великих нотаток: {skipped}', { skipped }));
-  } catch (err) {
-    if (!uploadAccepted) encryption.uploadsAccepted?.(false);
-    const status = statusOf(err);
-    console.error('sync run failed', err);
-    if (status === 409 && (await Promise.resolve(encryption.state()).catch(() => 'off')) !== 'on') {
-      encryption.refetchKeybag?.();
-      setTimeout(() => void runSync(), 500);
-    }
-    const stored = readConnection();
-    if (status === 401 && stored && stored.token === conn.token) {
-      // The server no longer knows this device. The notes stay; only the key goes.
-      disconnect();
-      patchStatus({ error: t(TOKEN_REVOKED) });
-    } else {
-      patchStatus({ status: 'error', error: friendlyError(err) });
-    }
-  } finally {
-    inProgress = false;
-    syncRunning.value = false;
-    recomputePending();
-    if (rerun) {
-      rerun = false;
-      scheduleSync(1000);
+      refusedFiles.value = (await store.getAll<FileRecord & { refused?: boolean }>('files')).filter((f) => f.refused === true && f.synced !== true).length;
+      encryption.afterUpload?.();
+    } catch (err) {
+      console.error('file upload failed', err);
+      waiting = true;
+    } finally {
+      if (waiting) filesPending = true;
+      uploading = false;
     }
   }
-}
 
-/** Merges an answer into the state and the database; returns the number of changes. */
-export async function applyIncoming(
-  notes: readonly unknown[],
-  collections: readonly unknown[],
-  tombstones: readonly unknown[],
-  localTombstones: ReadonlyMap<string, number>,
-  pushed: number,
-): Promise<number> {
-  if (!notes.length && !collections.length && !tombstones.length) return 0;
-  // typing still held by the open editor joins the merge as a local edit
-  takeLiveText();
-  const r = mergeIncoming(
-    {
-      notes: state.notes.peek(),
-      collections: state.collections.peek(),
-      incomingNotes: notes,
-      incomingCollections: collections,
-      incomingTombstones: tombstones,
-      localTombstones,
-      pushed,
+  /** A file referenced by a note but missing on this device, from the server. */
+  async function fetchServerFile(id: string): Promise<Blob | null> {
+    const conn = configuredConnection();
+    if (!conn) return null;
+    try {
+      const ans = await api.filesGet(conn.url, conn.token, id);
+      if (!ans || typeof ans.data !== 'string') return null;
+      if (ans.mime === ENC_MIME) return encryption.decryptFile ? await encryption.decryptFile(ans.data) : null;
+      const bytes = base64ToBytes(ans.data);
+      return new Blob([bytes as BlobPart], { type: typeof ans.mime === 'string' ? ans.mime : 'application/octet-stream' });
+    } catch (err) {
+      console.error('file fetch failed', err);
+      return null;
+    }
+  }
+
+  // ---------------------------------------------------------------------------
+  // User actions
+
+  /** "Download and send everything again" (the command asks first). */
+  async function resendEverything(): Promise<void> {
+    const c = readConnection();
+    if (!c) return;
+    saveConnection({ ...c, pulled: 0, pushed: 0 });
+    await runSync({ verify: true });
+  }
+
+  /** The note details switch "Sync with the server". */
+  async function setNoteSynced(id: string, on: boolean): Promise<void> {
+    const note = store.noteById(id);
+    if (!note) return;
+    const meta = { ...(note.meta ?? {}) };
+    if (on) delete meta.localOnly;
+    else meta.localOnly = true;
+    store.updateNote(id, { meta });
+    if (on) scheduleSync(500);
+  }
+
+  /** The app-clock skew in force (for diagnostics in the dialog). */
+  function currentSkew(): number {
+    return clock.clockSkew();
+  }
+
+  /** Whether trashed notes may be deleted for ever now (see the database's sync guard). */
+  function trashPurgeAllowed(): boolean {
+    if (!configuredConnection()) return true;
+    return successfulRuns.peek() > 0 && clock.deviceNow() - syncStatus.peek().last <= 300_000;
+  }
+
+  function engineBusy(): boolean {
+    return inProgress;
+  }
+
+  const engine = {
+    successfulRuns,
+    refusedFiles,
+    setEncryptionHooks,
+    setDiaryMergeHook,
+    onSuccessfulRun,
+    recomputePending,
+    scheduleSync,
+    cancelScheduledSync,
+    runSync,
+    applyIncoming,
+    markFilesPending,
+    uploadFiles,
+    fetchServerFile,
+    resendEverything,
+    setNoteSynced,
+    currentSkew,
+    trashPurgeAllowed,
+    engineBusy,
+    /** Marks this page's own changes for the next run; returns the undo. */
+    watchChanges(): () => void {
+      return notes.observeChanges((c) => {
+        const delay = outgoingDelay(c);
+        if (delay !== null) engine.scheduleSync(delay);
+      });
     },
-    { texts: textStates, appNow, diaryMerge },
-  );
-  // A failed write fails the run; `pulled` has not moved, so the same
-  // changes come again next time.
-  const written = apply({
-    origin: 'sync',
-    allNotes: r.notes,
-    allCollections: r.collections,
-    notes: r.writeNotes,
-    collections: r.writeCollections,
-    removedNotes: r.deletedNotes,
-    removedCollections: r.deletedCollections,
-    tombstones: r.tombstones,
-  });
-  for (const c of r.conflicts) {
-    createNote({ title: conflictTitle(c.title, t), text: c.text, collectionId: c.collectionId, tags: c.tags });
-  }
-  await written;
-
-  if (r.deletedNotes.length) {
-    const gone = new Set(r.deletedNotes);
-    state.tabs.value = state.tabs.peek().filter((id) => !gone.has(id));
-    const sel = state.selectedId.peek();
-    if (sel && gone.has(sel)) state.selectedId.value = null;
-  }
-  const view = state.view.peek();
-  if (view.kind === 'folder' && !r.collections.some((c) => c.id === view.id)) state.view.value = { kind: 'folder', id: INBOX };
-  return r.count;
+    /** Stops the engine's timer and its part in the connection's back-off reset. */
+    dispose(): void {
+      cancelScheduledSync();
+      stopBackoffReset();
+    },
+  };
+  return engine;
 }
 
-// ---------------------------------------------------------------------------
-// Files
+export type SyncEngine = ReturnType<typeof createSyncEngine>;
 
-export function markFilesPending(): void {
-  filesPending = true;
-  scheduleSync();
+let running: SyncEngine | null = null;
+
+/** Start-up registers the page's engine; the views and the module reach it here. */
+export function installSyncEngine(engine: SyncEngine | null): void {
+  running = engine;
 }
 
-async function blobToBase64(blob: Blob): Promise<string> {
-  return bytesToBase64(new Uint8Array(await blob.arrayBuffer()));
-}
-
-/** Uploads the files not yet on the server, honouring the per-kind back-offs. */
-export async function uploadFiles(): Promise<void> {
-  if (uploading) return;
-  const conn = configuredConnection();
-  if (!conn) return;
-  uploading = true;
-  filesPending = false;
-  let waiting = false;
-  try {
-    const enc = await encryption.state();
-    const all = await getAll<FileRecord & { refused?: boolean }>('files');
-    const todo = all.filter((f) => f.synced !== true && f.refused !== true);
-    for (const rec of todo) {
-      const kind = fileKind(rec.type || '', enc === 'on');
-      if (deviceNow() < fileBackoff[kind]) {
-        waiting = true;
-        continue;
-      }
-      let body: { id: string; mime: string; data: string };
-      if (enc === 'on' && encryption.encryptFile) body = { id: rec.id, mime: ENC_MIME, data: await encryption.encryptFile(rec) };
-      else body = { id: rec.id, mime: rec.type || 'application/octet-stream', data: await blobToBase64(rec.blob) };
-      try {
-        await endpoints.filesPut(conn.url, conn.token, body);
-        fileBackoff[kind] = 0;
-        await putMany('files', [{ ...rec, synced: true }]);
-      } catch (err) {
-        const what = uploadFailure(statusOf(err), body.data.length, rec.type || '');
-        if (what === 'stop') {
-          waiting = true;
-          break;
-        }
-        if (what === 'backoff') {
-          if (!(deviceNow() < fileBackoff[kind])) notify(t('{reason}. Файл лишається на цьому пристрої та надішлеться, коли місце з’явиться', { reason: (err as Error).message }));
-          fileBackoff[kind] = deviceNow() + FILE_BACKOFF_MS;
-          waiting = true;
-        } else if (what === 'refused') {
-          // The server will never take this file. It is not reported as sent:
-          // it keeps a visible "not sent" mark and is not offered again.
-          await putMany('files', [{ ...rec, refused: true }]);
-          notify(t('Сервер не прийняв файл, він лишається лише на цьому пристрої') + ': ' + (err as Error).message);
-        }
-      }
-    }
-    refusedFiles.value = (await getAll<FileRecord & { refused?: boolean }>('files')).filter((f) => f.refused === true && f.synced !== true).length;
-    encryption.afterUpload?.();
-  } catch (err) {
-    console.error('file upload failed', err);
-    waiting = true;
-  } finally {
-    if (waiting) filesPending = true;
-    uploading = false;
-  }
-}
-
-/** A file referenced by a note but missing on this device, from the server. */
-export async function fetchServerFile(id: string): Promise<Blob | null> {
-  const conn = configuredConnection();
-  if (!conn) return null;
-  try {
-    const ans = await endpoints.filesGet(conn.url, conn.token, id);
-    if (!ans || typeof ans.data !== 'string') return null;
-    if (ans.mime === ENC_MIME) return encryption.decryptFile ? await encryption.decryptFile(ans.data) : null;
-    const bytes = base64ToBytes(ans.data);
-    return new Blob([bytes as BlobPart], { type: typeof ans.mime === 'string' ? ans.mime : 'application/octet-stream' });
-  } catch (err) {
-    console.error('file fetch failed', err);
-    return null;
-  }
-}
-
-// ---------------------------------------------------------------------------
-// User actions
-
-/** "Download and send everything again", after the user agrees. */
-export async function resendEverything(): Promise<void> {
-  const ok = await confirm(t('Завантажити все з сервера й надіслати все локальне заново? Дані не пропадуть: новіша версія кожної нотатки перемагає.'), {
-    ok: t('Завантажити'),
-  });
-  if (!ok) return;
-  const c = readConnection();
-  if (!c) return;
-  saveConnection({ ...c, pulled: 0, pushed: 0 });
-  await runSync({ verify: true });
-}
-
-/** The note details switch "Sync with the server". */
-export async function setNoteSynced(id: string, on: boolean): Promise<void> {
-  const note = noteById(id);
-  if (!note) return;
-  const meta = { ...(note.meta ?? {}) };
-  if (on) delete meta.localOnly;
-  else meta.localOnly = true;
-  updateNote(id, { meta });
-  if (on) scheduleSync(500);
-}
-
-/** The app-clock skew in force (for diagnostics in the dialog). */
-export function currentSkew(): number {
-  return clockSkew();
-}
-
-/** Whether trashed notes may be deleted for ever now (see the database's sync guard). */
-export function trashPurgeAllowed(): boolean {
-  if (!configuredConnection()) return true;
-  return successfulRuns.peek() > 0 && deviceNow() - syncStatus.peek().last <= 300_000;
-}
-
-export function engineBusy(): boolean {
-  return inProgress;
-}
-
-/** For tests: forget every back-off and flag. */
-export function resetEngineForTests(): void {
-  cancelScheduledSync();
-  inProgress = false;
-  rerun = false;
-  noteBackoff = 0;
-  clearFileBackoffs();
-  filesPending = true;
-  lockedShown = false;
+export function syncEngine(): SyncEngine {
+  if (!running) throw new Error('the sync engine has not been started');
+  return running;
 }

@@ -3,9 +3,9 @@ import { t } from '../app/i18n';
 import { notify } from '../app/notices';
 import { state } from '../app/state';
 import { flushSaves, setSyncGuard, setTextStateRefresher } from '../notes/database';
-import { observeChanges, runTrashCheck, setBeforeTextChange, setSettingChangedHook, type Change } from '../notes/store';
+import { runTrashCheck, setBeforeTextChange, setSettingChangedHook } from '../notes/store';
 import { refreshConnectionState } from './connection';
-import { onSuccessfulRun, POLL_HIDDEN_MS, POLL_VISIBLE_MS, runSync, scheduleSync, successfulRuns, trashPurgeAllowed } from './engine';
+import { appSyncParts, createSyncEngine, installSyncEngine, POLL_HIDDEN_MS, POLL_VISIBLE_MS } from './engine';
 import { exchangeSettings, recordChange, startSettingsSync } from './settingsSync';
 import { textStates } from './textStates';
 import { SyncDialog } from './views/SyncDialog';
@@ -18,36 +18,21 @@ import { addSettingsBlock } from '../app/views/SettingsWindow';
 // focus, visibility and network, and a poll loop; contributes the two
 // commands, the sync dialog and the note's sync switch.
 
+// The page's engine is made here, at start-up, from the running store, the
+// server api and the clock.
+const engine = createSyncEngine(appSyncParts());
+installSyncEngine(engine);
+const runSync = engine.runSync;
+
 // These hooks must be in place before the start-up load: the load may purge
 // old trash (which must wait for sync to catch up), and every save rewrites
 // the note's text state.
 setTextStateRefresher((note) => textStates.refresh(note));
 setBeforeTextChange((note) => textStates.prepare(note));
-setSyncGuard(trashPurgeAllowed);
+setSyncGuard(engine.trashPurgeAllowed);
 setSettingChangedHook((name) => recordChange('settings.' + name));
 refreshConnectionState();
 addSettingsBlock('sync', SyncSettingsBlock);
-
-/**
- * How soon a change made on this page goes to the server: deletions and the
- * trash soon, folders a little later, edits after typing has paused. What sync
- * itself merged, what other pages wrote (they send it themselves) and what the
- * start-up load read are not sent from here.
- */
-export function outgoingDelay(c: Change): number | null {
-  if (c.origin !== 'local') return null;
-  let delay: number | null = null;
-  const sooner = (ms: number) => (delay = delay === null ? ms : Math.min(delay, ms));
-  if (c.removedNotes?.length || ((c.action === 'trash' || c.action === 'restore') && c.notes?.length)) sooner(500);
-  if (c.collections?.length || c.removedCollections?.length) sooner(800);
-  if (c.notes?.length && (c.action === 'create' || c.action === 'edit' || c.action === 'move')) sooner(1500);
-  return delay;
-}
-
-function markOutgoing(c: Change): void {
-  const delay = outgoingDelay(c);
-  if (delay !== null) scheduleSync(delay);
-}
 
 function setupSync(api: Parameters<Parameters<typeof defineSetup>[1]>[0]): () => void {
   const stops: (() => void)[] = [];
@@ -60,7 +45,7 @@ function setupSync(api: Parameters<Parameters<typeof defineSetup>[1]>[0]): () =>
   api.addDetailsSection({ id: 'sync-note', view: NoteSyncSection });
   api.addStatusItem({ id: 'sync-status', text: () => syncBarItem().label });
 
-  stops.push(observeChanges(markOutgoing));
+  stops.push(engine.watchChanges());
 
   let stopSettings: (() => void) | null = null;
   const onReady = () => {
@@ -74,9 +59,9 @@ function setupSync(api: Parameters<Parameters<typeof defineSetup>[1]>[0]): () =>
   // Settings follow each successful run; the first run also lets the trash
   // purge that waited for sync go ahead.
   stops.push(
-    onSuccessfulRun(() => {
+    engine.onSuccessfulRun(() => {
       void exchangeSettings(false);
-      if (successfulRuns.peek() === 1) void runTrashCheck();
+      if (engine.successfulRuns.peek() === 1) void runTrashCheck();
     }),
   );
 

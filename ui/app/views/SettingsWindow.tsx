@@ -1,7 +1,7 @@
 import { signal } from '@preact/signals';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { readProfileRegistry } from '../../notes/database';
-import { chooseTrashPeriod } from '../../notes/store';
+import { chooseTrashPeriod } from '../../notes/commands';
 import { FONTS, setFont, setNoteFont, setTheme } from '../appearance';
 import { alert } from '../dialogs';
 import { language, setLanguage, t } from '../i18n';

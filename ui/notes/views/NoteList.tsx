@@ -25,15 +25,14 @@ import {
   listQuery,
   listResult,
   relativeTime,
-  saveQueryAsSmartFolder,
   setGroupSub,
   setSort,
   sortLabel,
   SORT_ORDER,
   toggleIncludeSub,
 } from '../list';
+import { confirmEmptyTrash, saveQueryAsSmartFolder } from '../commands';
 import {
-  confirmEmptyTrash,
   createNote,
   enterSelection,
   openNote,

@@ -7,7 +7,8 @@ import { dialogQueue, prompt } from '../../app/dialogs';
 import { locale, t } from '../../app/i18n';
 import { state, type MenuItem, type ViewKind } from '../../app/state';
 import { tagCountList } from '../tags';
-import { bulkArchive, bulkDelete, bulkRestore, bulkTag, bulkTrash, clearSelection, selectAll, selection } from '../store';
+import { bulkDelete } from '../commands';
+import { bulkArchive, bulkRestore, bulkTag, bulkTrash, clearSelection, selectAll, selection } from '../store';
 import { bulkMoveAsked } from './FolderPicker';
 import { openMenu, runMenuAction } from './Menu';
 

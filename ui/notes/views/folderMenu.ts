@@ -4,14 +4,8 @@ import { modules } from '../../app/modules';
 import type { MenuItem } from '../../app/state';
 import { createNote, openNote } from '../store';
 import { collectionById } from '../noteIndex';
-import {
-  changeSmartQueryAsked,
-  deleteFolderAsked,
-  moveFolderAsked,
-  newFolder,
-  openFolderEditor,
-  type FolderPick,
-} from '../folders';
+import { newFolder, openFolderEditor, type FolderPick } from '../folders';
+import { changeSmartQueryAsked, deleteFolderAsked, moveFolderAsked } from '../commands';
 import { isSmart, isSpecial, TEMPLATES } from '../lib/folders';
 import type { Collection } from '../lib/records';
 import { pickFolder } from './FolderPicker';

@@ -3,8 +3,8 @@
 // export, view) are added by their own parts.
 import { t } from '../../app/i18n';
 import type { MenuItem } from '../../app/state';
+import { confirmDeleteForever } from '../commands';
 import {
-  confirmDeleteForever,
   duplicateNote,
   noteById,
   openNote,

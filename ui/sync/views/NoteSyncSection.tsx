@@ -3,7 +3,7 @@ import { state } from '../../app/state';
 import { Switch } from '../../app/views/Switch';
 import type { Note } from '../../notes/lib/records';
 import { readConnection, syncRunning, syncStatus } from '../connection';
-import { setNoteSynced } from '../engine';
+import { syncEngine } from '../engine';
 import { noteSyncState } from '../lib/status';
 
 // The note details block: where the note stands with the server, and the
@@ -25,7 +25,7 @@ export function NoteSyncSection({ note }: { note?: Note }) {
         <span class={`sync-dot sync-${s.kind}`} aria-hidden="true" />
         <span>{s.label}</span>
       </div>
-      <Switch label={t('Синхронізувати з сервером')} on={!localOnly} disabled={n.deletedAt !== null} onChange={(on: boolean) => void setNoteSynced(n.id, on)} />
+      <Switch label={t('Синхронізувати з сервером')} on={!localOnly} disabled={n.deletedAt !== null} onChange={(on: boolean) => void syncEngine().setNoteSynced(n.id, on)} />
       {localOnly && (
         <p class="set-hint">
           {t('Нотатка не надсилається на сервер і не оновлюється з нього. Копія, яка вже була на сервері й на інших пристроях, там лишається, але більше не змінюється.')}

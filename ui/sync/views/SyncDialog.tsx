@@ -4,7 +4,8 @@ import { t } from '../../app/i18n';
 import { state } from '../../app/state';
 import { Icon } from '../../app/views/Icon';
 import { connect, disconnect, readConnection, syncRunning, syncStatus } from '../connection';
-import { refusedFiles, resendEverything, runSync } from '../engine';
+import { syncEngine } from '../engine';
+import { resendEverythingAsked } from '../commands';
 import { dataCheckLine, dialogStatusLine } from '../lib/status';
 import { dateTime } from './SyncBadge';
 import './sync.css';
@@ -24,7 +25,7 @@ function Advanced() {
     try {
       connect(url, token);
       setToken('');
-      void runSync();
+      void syncEngine().runSync();
     } catch (err) {
       setError(t((err as Error).message));
     }
@@ -111,12 +112,12 @@ export function SyncDialog() {
             </p>
             <h3 class="nav-heading">{t('Перевірка даних')}</h3>
             <p class="set-hint sync-check">{dataCheckLine(s.check, t)}</p>
-            {refusedFiles.value > 0 && <p class="sync-error">{t('Не надіслано на сервер: {n}', { n: refusedFiles.value })}</p>}
+            {syncEngine().refusedFiles.value > 0 && <p class="sync-error">{t('Не надіслано на сервер: {n}', { n: syncEngine().refusedFiles.value })}</p>}
             <div class="sync-actions">
-              <button type="button" class="btn btn-primary" name="sync-now" disabled={running} onClick={() => void runSync({ verify: true })}>
+              <button type="button" class="btn btn-primary" name="sync-now" disabled={running} onClick={() => void syncEngine().runSync({ verify: true })}>
                 {t('Синхронізувати зараз')}
               </button>
-              <button type="button" class="btn" name="sync-resend" disabled={running} onClick={() => void resendEverything()}>
+              <button type="button" class="btn" name="sync-resend" disabled={running} onClick={() => void resendEverythingAsked()}>
                 {t('Завантажити й надіслати все заново')}
               </button>
               <button type="button" class="btn btn-danger" name="sync-off" onClick={() => void turnOff()}>
