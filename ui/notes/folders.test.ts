@@ -15,9 +15,10 @@ async function start(seed: { notes?: object[]; collections?: object[] }, prefs: 
   await app.db.loadAll();
   const folders = await import('./folders');
   const tags = await import('./tags');
+  const commands = await import('./commands');
   const events: string[] = [];
   for (const e of ['collection:changed', 'note:trashed', 'note:updated']) app.bus.on(e, () => events.push(e));
-  return { ...app, folders, tags, events };
+  return { ...app, folders, tags, commands, events };
 }
 
 // Trashed an hour ago: young enough to survive the start-up purge.

@@ -18,11 +18,12 @@ async function ready(opts: Parameters<typeof freshApp>[0] = {}) {
   const app = await freshApp({ ...opts, seed: { collections: [INBOX, WORK], ...opts.seed } });
   await app.db.loadAll();
   await settle();
+  const commands = await import('./commands');
   const events: [string, unknown][] = [];
   for (const e of ['note:created', 'note:updated', 'note:trashed', 'note:restored', 'note:deleted', 'note:opened']) {
     app.bus.on(e, (p) => events.push([e, p && typeof p === 'object' ? (p as { id: string }).id : p]));
   }
-  return { ...app, events };
+  return { ...app, commands, events };
 }
 
 describe('create', () => {

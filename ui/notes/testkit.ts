@@ -102,8 +102,7 @@ export async function freshApp(
   const { state } = await import('../app/state');
   const bus = await import('../app/bus');
   const dialogs = await import('../app/dialogs');
-  const commands = await import('./commands');
-  return { db, store, state, bus, dialogs, commands };
+  return { db, store, state, bus, dialogs };
 }
 
 /** Lets pending IndexedDB work and promise chains finish. */
