@@ -64,7 +64,7 @@ async function start(seed: number) {
   const packing = await import('./lib/searchIndex');
   packing.searchIndex.clear();
   const index = await import('./noteIndex');
-  const { locale } = await import('../app/i18n');
+  const { locale } = await import('../base/i18n');
   const { baseTitle } = await import('../editor/lib/titles');
   return { ...app, r, list, libList, libTags, libFolders, folders, tags, search, packing, index, locale, baseTitle };
 }

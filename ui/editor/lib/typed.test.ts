@@ -5,7 +5,7 @@ import { spawnSync } from 'node:child_process';
 import { JSDOM } from 'jsdom';
 import { describe, expect, it } from 'vitest';
 import { searchText, snippetPlain } from '../../notes/lib/query';
-import type { Note } from '../../notes/lib/records';
+import type { Note } from '../../base/lib/records';
 import { baseTitle, canonicalDoc, listPreview, plainTextOf, readNote, renderNoteHtml, writeNote, type DocNode } from './format';
 
 const T = (text: string): DocNode => ({ type: 'text', text });
