@@ -4,7 +4,7 @@ import { flushSaves } from '../notes/database';
 import { searchNotes } from '../notes/search';
 import { duplicateNote, noteById, openNote, togglePinned } from '../notes/store';
 import { openFind } from '../editor/editor-state';
-import { plainTextOf } from '../editor/lib/format';
+import { plainTextOf } from '../format';
 import { duplicateItem, quickNoteItems, trashItem, trashedNoteItems } from '../notes/views/noteMenu';
 import { setNoteMenu } from '../notes/views/NoteList';
 import type { Note } from '../base/lib/records';

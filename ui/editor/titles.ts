@@ -2,7 +2,7 @@
 // lib/titles.ts; this binds them to the translation catalogue and to the
 // diary's day-page wording once the diary registers it.
 import { t } from '../base/i18n';
-import { baseTitle as baseTitleOf, displayTitle as displayTitleOf, listPreview as listPreviewOf, type TitledNote } from './lib/titles';
+import { baseTitle as baseTitleOf, displayTitle as displayTitleOf, listPreview as listPreviewOf, type TitledNote } from '../format/titles';
 
 let diaryTitle: ((title: string) => string) | undefined;
 

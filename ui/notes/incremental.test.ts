@@ -65,7 +65,7 @@ async function start(seed: number) {
   packing.searchIndex.clear();
   const index = await import('./noteIndex');
   const { locale } = await import('../base/i18n');
-  const { baseTitle } = await import('../editor/lib/titles');
+  const { baseTitle } = await import('../format/titles');
   return { ...app, r, list, libList, libTags, libFolders, folders, tags, search, packing, index, locale, baseTitle };
 }
 

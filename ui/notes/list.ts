@@ -7,7 +7,7 @@ import { language, locale, t } from '../base/i18n';
 import { modules } from '../base/modules';
 import { writePref } from '../base/prefs';
 import { state, type SortKey } from '../base/state';
-import { baseTitle } from '../editor/lib/titles';
+import { baseTitle } from '../format/titles';
 import { createSmartFolder } from './folders';
 import * as lib from './lib/list';
 import type { Collection, Note } from '../base/lib/records';

@@ -13,7 +13,7 @@ import { t } from '../base/i18n';
 import { notify } from '../base/notices';
 import { prefs, writePref } from '../base/prefs';
 import { confirm } from '../base/dialogs';
-import { baseTitle, displayTitle } from '../editor/lib/format';
+import { baseTitle, displayTitle } from '../format';
 import { plainCopy, isDangerousKey } from './lib/plain';
 import { INBOX_ID, newNote, type Note } from '../base/lib/records';
 import { DAY_MS, PURGE_DAYS, trashExpired, type TrashPeriod } from './lib/trash';

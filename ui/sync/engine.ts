@@ -9,7 +9,7 @@ import { cancelSave, deleteMany, flushSaves, getAll, putMany } from '../notes/da
 import { setCollections, setNotes } from '../notes/noteIndex';
 import type { Collection, FileRecord, Note, Tombstone } from '../base/lib/records';
 import { createNote, noteById, takeLiveText, updateNote } from '../notes/store';
-import { displayTitle } from '../editor/lib/titles';
+import { displayTitle } from '../format/titles';
 import { endpoints, friendlyError, type SyncAnswer } from './api';
 import { configuredConnection, disconnect, onBackoffReset, patchStatus, readConnection, refreshConnectionState, saveConnection, syncRunning, syncStatus } from './connection';
 import { effectiveSkew, type SyncConnection } from './lib/address';

@@ -1,5 +1,5 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { displayTitle } from '../../editor/lib/format';
+import { displayTitle } from '../../format';
 import { folderPathText } from '../../notes/folders';
 import type { Note } from '../../base/lib/records';
 import { openNote } from '../../notes/store';

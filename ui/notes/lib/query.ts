@@ -4,8 +4,8 @@
 
 import type { Collection, Note } from '../../base/lib/records';
 import { folderPath, folderSubtree, INBOX, TEMPLATES } from './folders';
-import { stripInlineMarkup } from '../../editor/lib/text';
-import { HEADING_MARK_SOURCE } from '../../editor/lib/titles';
+import { stripInlineMarkup } from '../../format/text';
+import { HEADING_MARK_SOURCE } from '../../format/titles';
 import { isLockedNote, termsMatch } from './searchIndex';
 
 export interface ParsedQuery {

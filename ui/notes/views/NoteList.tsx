@@ -10,7 +10,7 @@ import { modules } from '../../base/modules';
 import { prefs } from '../../base/prefs';
 import { state, type MenuItem, type ViewKind } from '../../base/state';
 import { Icon } from '../../base/views/Icon';
-import { displayTitle, listPreview } from '../../editor/lib/format';
+import { displayTitle, listPreview } from '../../format';
 import { childFolders, folderNoteCount } from '../folders';
 import { TEMPLATES, isSmart, shownColour } from '../lib/folders';
 import { folderLabel, groupBySubfolder, offsetsOf, pendingReminder, visibleRange, type NoteGroup } from '../lib/list';
