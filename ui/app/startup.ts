@@ -1,6 +1,6 @@
 import { preloadEditorLater } from '../editor/load';
 import { flushSaves, loadAll, retryUnsaved, saveBeforeLeaving } from '../notes/database';
-import { setQuickCapture } from './actions';
+import { setQuickCapture } from '../notes/actions';
 import { applyStartParameters, openCapture, quickNoteFromShell } from './capture';
 import { startGlobalKeys } from './commands';
 import { followSystemScheme } from '../base/appearance';

@@ -2,7 +2,8 @@ import { signal, type Signal } from '@preact/signals';
 import type { ComponentType } from 'preact';
 import { on as onBus, type Listener } from './bus';
 import { notify } from './notices';
-import { isPlainObject, prefs, readJsonPref, writeJsonPref } from './prefs';
+import { isPlainObject } from './lib/objects';
+import { prefs, readJsonPref, writeJsonPref } from './prefs';
 import { state } from './state';
 import type { Note } from './lib/records';
 

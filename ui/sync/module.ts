@@ -12,7 +12,7 @@ import { SyncDialog } from './views/SyncDialog';
 import { NoteSyncSection } from './views/NoteSyncSection';
 import { PhoneSyncPill, syncBarItem } from './views/SyncBadge';
 import { SyncSettingsBlock } from './views/SyncSettingsBlock';
-import { addSettingsBlock } from '../app/views/SettingsWindow';
+import { addSettingsBlock } from '../base/settings-blocks';
 
 // The `sync` core module: wires the engine to the store's events, the page's
 // focus, visibility and network, and a poll loop; contributes the two

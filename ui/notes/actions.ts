@@ -1,7 +1,7 @@
-import { saveCollections } from '../notes/database';
+import { saveCollections } from './database';
 import { newId, type Collection } from '../base/lib/records';
-import { setCollections } from '../notes/noteIndex';
-import { createNote, openNote as storeOpenNote } from '../notes/store';
+import { setCollections } from './noteIndex';
+import { createNote, openNote as storeOpenNote } from './store';
 import { appNow } from '../base/clock';
 import { prompt } from '../base/dialogs';
 import { t } from '../base/i18n';
