@@ -5,9 +5,9 @@
 // (database and journal), the events on the bus, and sync's outgoing marks.
 // A caller never persists or announces a change itself, so no write path can
 // forget one of them, and a new observer sees every change.
-import { emit } from '../app/bus';
-import { appNow } from '../app/clock';
-import type { Collection, Note, Tombstone } from './lib/records';
+import { emit } from '../base/bus';
+import { appNow } from '../base/clock';
+import type { Collection, Note, Tombstone } from '../base/lib/records';
 import { indexWrites } from './noteIndex';
 
 /**

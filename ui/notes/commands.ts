@@ -2,12 +2,12 @@
 // the command asks (confirmation, choice, name, target), and only then calls
 // the store, so the store's operations stay usable from code and tests that
 // have already decided.
-import { alert, choice, confirm, prompt } from '../app/dialogs';
-import { t } from '../app/i18n';
-import type { Collection } from './lib/records';
+import { alert, choice, confirm, prompt } from '../base/dialogs';
+import { t } from '../base/i18n';
+import type { Collection } from '../base/lib/records';
 import type { TrashPeriod } from './lib/trash';
 import * as folderLib from './lib/folders';
-import { state } from '../app/state';
+import { state } from '../base/state';
 import { bulkDeleteForever, collectionById, deleteNoteForever, emptyTrash, selection, setTrashPeriod, trashedOlderThan } from './store';
 import { createSmartFolder, deleteFolderKeepContents, deleteFolderWithContents, folderNoteCount, folderSubtree, moveFolder, setSmartQuery, type FolderPick } from './folders';
 

@@ -3,13 +3,13 @@
 // `apply`, which stamps `updated`; persistence and `collection:changed`
 // follow from there.
 import { computed } from '@preact/signals';
-import { state, type ViewKind } from '../app/state';
-import { appNow } from '../app/clock';
-import { locale, t } from '../app/i18n';
-import { modules } from '../app/modules';
+import { state, type ViewKind } from '../base/state';
+import { appNow } from '../base/clock';
+import { locale, t } from '../base/i18n';
+import { modules } from '../base/modules';
 import { collectionById, netChange, noteById, notesDelta } from './noteIndex';
 import { apply, trashNote } from './store';
-import { newId, type Collection, type Note } from './lib/records';
+import { newId, type Collection, type Note } from '../base/lib/records';
 import * as lib from './lib/folders';
 import { searchNotes } from './search';
 import { dependsOnNow } from './lib/list';

@@ -4,9 +4,9 @@
 // noticed by the new array's identity and rebuilds on the next lookup.
 //
 // Only the single writer (apply.ts) changes the arrays, through `indexWrites`.
-import { state } from '../app/state';
+import { state } from '../base/state';
 import { stampFieldTimes } from './lib/fieldTimes';
-import type { Collection, Note } from './lib/records';
+import type { Collection, Note } from '../base/lib/records';
 
 let notesArray: readonly Note[] | null = null;
 

@@ -1,6 +1,6 @@
 // Sync commands that ask before they act; the engine itself never opens a dialog.
-import { confirm } from '../app/dialogs';
-import { t } from '../app/i18n';
+import { confirm } from '../base/dialogs';
+import { t } from '../base/i18n';
 import { syncEngine } from './engine';
 
 /** "Download and send everything again", after the user agrees. */

@@ -105,7 +105,7 @@ async function connected(conn: Record<string, unknown>, seed: Seed = {}) {
   // A fresh engine per test: nothing of an earlier test's back-offs or timers.
   const engine = createSyncEngine(appSyncParts());
   const connection = await import('./connection');
-  const clock = await import('../app/clock');
+  const clock = await import('../base/clock');
   connection.refreshConnectionState();
   await app.db.loadAll();
   await settle();

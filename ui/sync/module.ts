@@ -1,7 +1,7 @@
-import { defineSetup } from '../app/builtin-modules';
-import { t } from '../app/i18n';
-import { notify } from '../app/notices';
-import { state } from '../app/state';
+import { defineSetup } from '../base/builtin-modules';
+import { t } from '../base/i18n';
+import { notify } from '../base/notices';
+import { state } from '../base/state';
 import { flushSaves, setSyncGuard, setTextStateRefresher } from '../notes/database';
 import { runTrashCheck, setBeforeTextChange, setSettingChangedHook } from '../notes/store';
 import { refreshConnectionState } from './connection';
@@ -12,7 +12,7 @@ import { SyncDialog } from './views/SyncDialog';
 import { NoteSyncSection } from './views/NoteSyncSection';
 import { PhoneSyncPill, syncBarItem } from './views/SyncBadge';
 import { SyncSettingsBlock } from './views/SyncSettingsBlock';
-import { addSettingsBlock } from '../app/views/SettingsWindow';
+import { addSettingsBlock } from '../base/settings-blocks';
 
 // The `sync` core module: wires the engine to the store's events, the page's
 // focus, visibility and network, and a poll loop; contributes the two

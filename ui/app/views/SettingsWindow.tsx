@@ -2,17 +2,18 @@ import { signal } from '@preact/signals';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { readProfileRegistry } from '../../notes/database';
 import { chooseTrashPeriod } from '../../notes/commands';
-import { FONTS, setFont, setNoteFont, setTheme } from '../appearance';
-import { alert } from '../dialogs';
-import { language, setLanguage, t } from '../i18n';
+import { FONTS, setFont, setNoteFont, setTheme } from '../../base/appearance';
+import { alert } from '../../base/dialogs';
+import { language, setLanguage, t } from '../../base/i18n';
 import { searchSettings, type SectionId } from '../lib/settings-search';
-import { modules, toggleModuleByUser, type ModuleDescriptor } from '../modules';
-import { prefs, writeJsonPref } from '../prefs';
+import { settingsBlocks } from '../../base/settings-blocks';
+import { modules, toggleModuleByUser, type ModuleDescriptor } from '../../base/modules';
+import { prefs, writeJsonPref } from '../../base/prefs';
 import { photoFromFile } from '../profile-photo';
-import { inShell, shellVersion } from '../shell';
-import { state } from '../state';
-import { Icon } from './Icon';
-import { Switch } from './Switch';
+import { inShell, shellVersion } from '../../base/shell';
+import { state } from '../../base/state';
+import { Icon } from '../../base/views/Icon';
+import { Switch } from '../../base/views/Switch';
 
 // Administration appears only for a signed-in administrator; the account code
 // sets this flag once it knows.
@@ -36,13 +37,6 @@ function sections(): Section[] {
   if (isAdmin.value) list.push({ id: 'admin', label: 'Адміністрування', icon: 'grid' });
   list.push({ id: 'about', label: 'Про застосунок', icon: 'info' });
   return list;
-}
-
-// Extra content for sections whose features live elsewhere (accounts, sync,
-// export, backups, updates): each feature adds its block here when loaded.
-const sectionParts = new Map<SectionId, preact.ComponentType[]>();
-export function addSettingsBlock(section: SectionId, view: preact.ComponentType): void {
-  sectionParts.set(section, [...(sectionParts.get(section) ?? []), view]);
 }
 
 function Choice<T extends string>(props: { value: T; options: { value: T; label: string }[]; onChange: (v: T) => void; label: string }) {
@@ -289,7 +283,7 @@ function ModulePage({ mod }: { mod: ModuleDescriptor }) {
 }
 
 function SectionBody({ id }: { id: SectionId }) {
-  const extra = sectionParts.get(id) ?? [];
+  const extra = settingsBlocks(id);
   return (
     <>
       {id === 'profile' && <ProfileSection />}

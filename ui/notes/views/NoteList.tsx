@@ -4,18 +4,18 @@
 import type { JSX } from 'preact';
 import { Component } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { newNoteHere, openView } from '../../app/actions';
-import { t } from '../../app/i18n';
-import { modules } from '../../app/modules';
-import { prefs } from '../../app/prefs';
-import { state, type MenuItem, type ViewKind } from '../../app/state';
-import { Icon } from '../../app/views/Icon';
-import { displayTitle, listPreview } from '../../editor/lib/format';
+import { newNoteHere, openView } from '../actions';
+import { t } from '../../base/i18n';
+import { modules } from '../../base/modules';
+import { prefs } from '../../base/prefs';
+import { state, type MenuItem, type ViewKind } from '../../base/state';
+import { Icon } from '../../base/views/Icon';
+import { displayTitle, listPreview } from '../../format';
 import { childFolders, folderNoteCount } from '../folders';
 import { TEMPLATES, isSmart, shownColour } from '../lib/folders';
 import { folderLabel, groupBySubfolder, offsetsOf, pendingReminder, visibleRange, type NoteGroup } from '../lib/list';
 import { searchSnippet } from '../lib/query';
-import type { Collection, Note } from '../lib/records';
+import { INBOX, type Collection, type Note } from '../../base/lib/records';
 import {
   countText,
   cycleSort,
@@ -175,7 +175,7 @@ function moreMenuItems(view: ViewKind, hasSubs: boolean): MenuItem[] {
 
 /** A note from the clipboard's text, in the folder shown (else "No folder"), not opened. */
 async function pasteFromClipboard(view: ViewKind): Promise<void> {
-  const target = collectionFor(view) ?? 'inbox';
+  const target = collectionFor(view) ?? INBOX;
   let text: string;
   try {
     text = (await navigator.clipboard.readText()).trim();

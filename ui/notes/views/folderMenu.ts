@@ -1,13 +1,13 @@
-import { openView } from '../../app/actions';
-import { t } from '../../app/i18n';
-import { modules } from '../../app/modules';
-import type { MenuItem } from '../../app/state';
+import { openView } from '../actions';
+import { t } from '../../base/i18n';
+import { modules } from '../../base/modules';
+import type { MenuItem } from '../../base/state';
 import { createNote, openNote } from '../store';
 import { collectionById } from '../noteIndex';
 import { newFolder, openFolderEditor, type FolderPick } from '../folders';
 import { changeSmartQueryAsked, deleteFolderAsked, moveFolderAsked } from '../commands';
 import { isSmart, isSpecial, TEMPLATES } from '../lib/folders';
-import type { Collection } from '../lib/records';
+import type { Collection } from '../../base/lib/records';
 import { pickFolder } from './FolderPicker';
 
 type FolderExporter = (folder: Collection) => unknown;

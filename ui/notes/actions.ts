@@ -1,8 +1,8 @@
-import { createFolder } from '../notes/folders';
-import { createNote, openNote as storeOpenNote } from '../notes/store';
-import { prompt } from './dialogs';
-import { t } from './i18n';
-import { state, type ViewKind } from './state';
+import { createFolder } from './folders';
+import { createNote, openNote as storeOpenNote } from './store';
+import { prompt } from '../base/dialogs';
+import { t } from '../base/i18n';
+import { state, type ViewKind } from '../base/state';
 
 // Frame actions shared by the sidebar, the phone dock and the shortcuts.
 
