@@ -41,7 +41,7 @@ class Auth(HttpCase):
         tok = self.keys.token(ALICE).split(".")
         header = b64u(json.dumps({"alg": "none", "kid": "k1"}).encode())
         self.expect_error(srv, "alg none", 403, MSG["key"], "POST", "/auth/google",
-                     {"idToken": header + "." + tok[1] + ".", "name": "x"})
+                          {"idToken": header + "." + tok[1] + ".", "name": "x"})
         self.expect_error(srv, "missing idToken", 400, MSG["request"], "POST", "/auth/google", {"name": "x"})
 
     def test_master(self):
@@ -60,18 +60,18 @@ class Auth(HttpCase):
         poll = srv.ok("POST", "/auth/device/poll", {"deviceCode": start["deviceCode"]})
         self.check(poll == {"status": "pending"}, "pending before approval", str(poll))
         self.expect_error(srv, "approve unknown code", 400, MSG["usercode"], "POST", "/auth/device/approve",
-                     {"userCode": "ZZZZ-ZZZZ", "idToken": self.keys.token(ALICE)})
+                          {"userCode": "ZZZZ-ZZZZ", "idToken": self.keys.token(ALICE)})
         self.expect_error(srv, "approve with a forged token", 403, MSG["key"], "POST", "/auth/device/approve",
-                     {"userCode": start["userCode"], "idToken": self.other.token(ALICE)})
+                          {"userCode": start["userCode"], "idToken": self.other.token(ALICE)})
         self.expect_error(srv, "approve for a stranger", 403, MSG["access"], "POST", "/auth/device/approve",
-                     {"userCode": start["userCode"], "idToken": self.keys.token("x@example.org")})
+                          {"userCode": start["userCode"], "idToken": self.keys.token("x@example.org")})
         srv.ok("POST", "/auth/device/approve", {"userCode": start["userCode"], "idToken": self.keys.token(ALICE)})
         self.expect_error(srv, "approve twice", 400, MSG["usercode"], "POST", "/auth/device/approve",
-                     {"userCode": start["userCode"], "idToken": self.keys.token(ALICE)})
+                          {"userCode": start["userCode"], "idToken": self.keys.token(ALICE)})
         poll = srv.ok("POST", "/auth/device/poll", {"deviceCode": start["deviceCode"]})
         self.check(poll.get("status") == "approved" and isinstance(poll.get("token"), str), "approved with token")
         me = srv.ok("GET", "/me", token=poll["token"])
         self.check(me["user"]["email"] == ALICE, "token belongs to the approving account")
         self.expect_error(srv, "poll after collecting", 410, MSG["expired"], "POST", "/auth/device/poll",
-                     {"deviceCode": start["deviceCode"]})
+                          {"deviceCode": start["deviceCode"]})
         self.expect_error(srv, "poll unknown", 410, MSG["expired"], "POST", "/auth/device/poll", {"deviceCode": "nope"})

@@ -21,10 +21,10 @@ class Devices(HttpCase):
                                  "tombstones": [{"id": "gone", "kind": "note", "at": 5}]}, claimed["token"])
         mine = srv.ok("POST", "/sync", {"since": 1, "session": "tab-1"}, claimed["token"])
         self.check(not any(n["id"] == "from-phone" for n in mine["notes"]) and mine["tombstones"] == [],
-              "own writes not sent back", str(mine)[:200])
+                   "own writes not sent back", str(mine)[:200])
         theirs = srv.ok("POST", "/sync", {"since": 1}, a["token"])
         self.check(any(n["id"] == "from-phone" for n in theirs["notes"]) and len(theirs["tombstones"]) == 1,
-              "the other device receives them")
+                   "the other device receives them")
         full = srv.ok("POST", "/sync", {"since": 0}, claimed["token"])
         self.check(any(n["id"] == "from-phone" for n in full["notes"]), "a full download includes own writes")
         self.expect_error(srv, "second claim", 400, MSG["code"], "POST", "/pair/claim", {"code": made["code"], "name": "x"})

@@ -32,14 +32,14 @@ class Durability(HttpCase):
         [th.start() for th in threads]
         [th.join() for th in threads]
         self.check(all(st == 200 for k, v in results_by.items() if k != "bad" for st in v), "concurrent writers succeed",
-              str({k: set(v) for k, v in results_by.items()}))
+                   str({k: set(v) for k, v in results_by.items()}))
         self.check(set(results_by["bad"]) == {409}, "plain notes for an encrypted profile refused", str(results_by["bad"]))
         for i, t in enumerate(plain):
             data = srv.ok("POST", "/sync", {"since": 0}, t)
             self.check(len(data["notes"]) == 15, f"profile {i}: every write stored", str(len(data["notes"])))
         data = srv.ok("POST", "/sync", {"since": 0}, enc)
         self.check(data["notes"] == [] and len(data["entries"]) == 15, "encrypted profile: entries only, no plain note",
-              f"{len(data['notes'])} {len(data['entries'])}")
+                   f"{len(data['notes'])} {len(data['entries'])}")
 
     def test_restart(self):
         srv = self.main()

@@ -29,6 +29,6 @@ class Files(HttpCase):
         chunk = base64.b64encode(os.urandom(99999)).decode()  # ~133K stored, no padding
         srv.ok("POST", "/files/put", {"id": "p1", "mime": "image/jpeg", "data": chunk}, t)
         self.expect_error(srv, "images over their limit", 413, MSG["images"], "POST", "/files/put",
-                     {"id": "p2", "mime": "image/jpeg", "data": chunk + chunk[:4]}, t)
+                          {"id": "p2", "mime": "image/jpeg", "data": chunk + chunk[:4]}, t)
         srv.ok("POST", "/files/put", {"id": "p1", "mime": "image/jpeg", "data": chunk}, t)  # same size again: fine
         srv.ok("POST", "/files/put", {"id": "a1", "mime": "audio/webm", "data": chunk}, t)  # other kind: own limit

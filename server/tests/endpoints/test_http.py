@@ -34,7 +34,7 @@ class Http(HttpCase):
         ]
         for name, path, raw, status, message in cases:
             self.expect_error(srv, name, status, message, "POST", path, token=t,
-                         raw=raw if isinstance(raw, bytes) else raw.encode())
+                              raw=raw if isinstance(raw, bytes) else raw.encode())
         self.expect_error(srv, "unknown path", 404, MSG["request"], "POST", "/nope", {}, t)
         self.expect_error(srv, "unknown path without token", 404, MSG["request"], "GET", "/admin/secret")
         self.expect_error(srv, "wrong method", 404, MSG["request"], "GET", "/sync", token=t)

@@ -15,9 +15,9 @@ class Limits(HttpCase):
         time.sleep(2.1)
         self.expect_error(srv, "expired pairing code", 400, MSG["code"], "POST", "/pair/claim", {"code": code, "name": "x"})
         self.expect_error(srv, "expired sign-in request", 410, MSG["expired"], "POST", "/auth/device/poll",
-                     {"deviceCode": start["deviceCode"]})
+                          {"deviceCode": start["deviceCode"]})
         self.expect_error(srv, "approve expired user code", 400, MSG["usercode"], "POST", "/auth/device/approve",
-                     {"userCode": start["userCode"], "idToken": self.keys.token(ALICE)})
+                          {"userCode": start["userCode"], "idToken": self.keys.token(ALICE)})
         for i in range(3):
             srv.ok("POST", "/auth/device/start", {"name": "w"})
         self.expect_error(srv, "too many unfinished sign-ins", 429, MSG["signins"], "POST", "/auth/device/start", {})
@@ -57,5 +57,5 @@ class Limits(HttpCase):
         [th.join() for th in threads]
         compared = statuses.count(401)
         self.check(compared == 20 and statuses.count(429) == 180, "200 concurrent guesses: exactly 20 compared",
-              f"401: {compared}, 429: {statuses.count(429)}, other: {len(statuses) - compared - statuses.count(429)}")
+                   f"401: {compared}, 429: {statuses.count(429)}, other: {len(statuses) - compared - statuses.count(429)}")
         srv.stop()

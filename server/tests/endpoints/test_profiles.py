@@ -57,16 +57,16 @@ class Profiles(HttpCase):
               "check": "aXY=:Y2hr"}
         for bad in ({"v": 2, **{k: v for k, v in kb.items() if k != "v"}}, {"v": 1}, "text", None):
             self.expect_error(srv, f"bad key bag {str(bad)[:20]}", 400, MSG["request"], "POST", "/e2e/enable",
-                         {"keybag": bad}, t)
+                              {"keybag": bad}, t)
         srv.ok("POST", "/e2e/enable", {"keybag": kb}, t)
         self.check(srv.ok("GET", "/e2e/keybag", token=t)["keybag"] == kb, "key bag stored as sent")
         other = dict(kb, salt="b3RoZXI=")
         self.expect_error(srv, "second key bag", 409, MSG["request"], "POST", "/e2e/enable", {"keybag": other}, t)
         self.check(srv.ok("GET", "/e2e/keybag", token=t)["keybag"] == kb, "first key bag kept")
         self.expect_error(srv, "plain note after key bag", 409, MSG["request"], "POST", "/sync",
-                     {"notes": [note("e-plain2", 20)]}, t)
+                          {"notes": [note("e-plain2", 20)]}, t)
         self.expect_error(srv, "plain folder after key bag", 409, MSG["request"], "POST", "/sync",
-                     {"collections": [{"id": "c", "updated": 1}]}, t)
+                          {"collections": [{"id": "c", "updated": 1}]}, t)
 
         def entry(nid, eid, upd, sup=(), remind=None):
             e = {"id": nid, "eid": eid, "updated": upd, "enc": "tve1:aXY=:" + eid, "supersedes": list(sup)}
@@ -106,9 +106,9 @@ class Profiles(HttpCase):
             self.check(out["prefs"]["settings.theme"]["v"] == expect, name, str(out["prefs"]["settings.theme"]))
         self.check(srv.ok("POST", "/profile/sync", {}, t)["prefs"]["settings.theme"]["v"] == "new", "empty upload reads")
         self.expect_error(srv, "too large", 413, MSG["prefs"], "POST", "/profile/sync",
-                     {"prefs": {"profile.photo": {"v": "x" * 70000, "t": 300}}}, t)
+                          {"prefs": {"profile.photo": {"v": "x" * 70000, "t": 300}}}, t)
         self.expect_error(srv, "entry without t", 400, MSG["request"], "POST", "/profile/sync",
-                     {"prefs": {"a": {"v": 1}}}, t)
+                          {"prefs": {"a": {"v": 1}}}, t)
         self.check("profile.photo" not in srv.ok("POST", "/profile/sync", {}, t)["prefs"], "refused prefs not stored")
 
     def test_profile_delete(self):
@@ -118,7 +118,7 @@ class Profiles(HttpCase):
         srv.ok("POST", "/sync", {"notes": [note("del", 1)]}, t)
         self.expect_error(srv, "no confirmation", 400, MSG["confirm"], "POST", "/profile/delete", {}, t)
         self.expect_error(srv, "master key cannot delete", 400, MSG["noprofile"], "POST", "/profile/delete",
-                     {"confirm": True}, self.master)
+                          {"confirm": True}, self.master)
         srv.ok("POST", "/profile/delete", {"confirm": True}, t)
         self.expect_error(srv, "token gone with the profile", 401, MSG["key"], "POST", "/sync", {}, t)
         again = srv.ok("POST", "/auth/google", {"idToken": self.keys.token(me["user"]["email"]), "name": "n"})

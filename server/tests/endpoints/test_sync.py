@@ -40,7 +40,7 @@ class Sync(HttpCase):
         self.check("r2" not in ids and "r1" in ids, "tombstone deletes only older notes", str(ids))
         self.check({x["id"] for x in data["tombstones"]} >= {"r2", "r1"}, "tombstones are answered")
         self.check(data["counts"]["notes"] == len(ids) - 1 and data["counts"]["collections"] == 1,
-              "counts leave out local-only notes", str(data["counts"]))
+                   "counts leave out local-only notes", str(data["counts"]))
         # a note older than its tombstone is not brought back
         srv.ok("POST", "/sync", {"notes": [note("r2", 240)]}, t)
         data = srv.ok("POST", "/sync", {"since": 0}, t)
@@ -99,7 +99,7 @@ class Sync(HttpCase):
         data = srv.ok("POST", "/sync", {"since": 0, "counts": True}, t)
         got = {n["id"]: n["text"] for n in data["notes"] if n["id"].startswith("m")}
         self.check(len(got) == 1037 and got["m5"] == "last" and got["m1036"] == "t1036", "large batch stored whole",
-              f"{len(got)} {r.get('refused')}")
+                   f"{len(got)} {r.get('refused')}")
 
     def test_refused(self):
         srv = self.main()

@@ -177,7 +177,7 @@ class Load(HttpCase):
         [t.join(30) for t in ts]
         took = time.time() - t0
         self.check(answered[0] == 500 and took < 20, "500 idle keep-alive clients all answered within 20 s",
-              f"{answered[0]} in {took:.1f} s")
+                   f"{answered[0]} in {took:.1f} s")
         self.check(threads_now < 40, "idle and slow connections hold no threads", f"{threads_now} threads")
         # Slow clients are cut off once their head takes longer than allowed.
         deadline = started + 25
