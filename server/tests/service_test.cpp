@@ -274,3 +274,77 @@ TEST_F(ServiceCalls, GoogleTokensAreCheckedAgainstTheServiceClock) {
     EXPECT_EQ(r.status, c.status) << c.name << " " << r.body;
   }
 }
+
+TEST_F(ServiceCalls, DevicesArePairedListedAndRevoked) {
+  std::string phone = pairDevice("  Phone\tof mine  ");
+  Reply listed = call("GET", "/devices", "", phone);
+  ASSERT_EQ(listed.status, 200);
+  json list = json::parse(listed.body);
+  ASSERT_EQ(list["devices"].size(), 1u);
+  EXPECT_EQ(list["devices"][0]["name"], "Phone of mine") << "names are trimmed and kept on one line";
+  EXPECT_EQ(list["current"], list["devices"][0]["id"]);
+  EXPECT_EQ(json::parse(call("GET", "/devices", "").body)["current"], nullptr) << "the master key is no device";
+
+  Reply unknown = post("/devices/revoke", {{"id", "nope"}});
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(error(unknown), msg::noDevice);
+  okPost("/devices/revoke", {{"id", list["devices"][0]["id"]}});
+  Reply gone = post("/sync", json::object(), phone);
+  EXPECT_EQ(gone.status, 401) << "a revoked device's key opens nothing";
+  EXPECT_EQ(error(gone), msg::badKey);
+}
+
+TEST_F(ServiceCalls, FilesKeepTheirTypeAndTheirKindsLimit) {
+  cfg_.limits.imagesBytes = 12;
+  okPost("/files/put", {{"id", "a"}, {"mime", "Image/PNG; q=1"}, {"data", "AAAA"}});
+  json got = okPost("/files/get", {{"id", "a"}});
+  EXPECT_EQ(got, (json{{"id", "a"}, {"mime", "image/png"}, {"data", "AAAA"}}));
+  struct Case {
+    const char *name;
+    json body;
+    int status;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"active content", {{"id", "b"}, {"mime", "text/html"}, {"data", "AAAA"}}, 415, msg::badFileType},
+      {"a path for an id", {{"id", "../b"}, {"mime", "image/png"}, {"data", "AAAA"}}, 400, msg::badFile},
+      {"images over their limit", {{"id", "b"}, {"mime", "image/png"}, {"data", "AAAAAAAAAAAA"}}, 413,
+       msg::noSpaceImages},
+  };
+  for (const Case &c : cases) {
+    Reply r = post("/files/put", c.body);
+    EXPECT_EQ(r.status, c.status) << c.name << " " << r.body;
+    EXPECT_EQ(error(r), c.message) << c.name;
+  }
+  okPost("/files/put", {{"id", "a"}, {"mime", "image/png"}, {"data", "AAAAAAAAAAAA"}});  // replacing is not adding
+  okPost("/files/put", {{"id", "c"}, {"mime", "audio/ogg"}, {"data", "AAAAAAAAAAAA"}});  // another kind
+  EXPECT_EQ(post("/files/get", {{"id", "b"}}).status, 404);
+}
+
+TEST_F(ServiceCalls, SettingsMergeByTimeAndTheKeyBagIsSetOnce) {
+  struct Case {
+    const char *name;
+    int64_t t;
+    const char *value;
+    const char *kept;
+  };
+  okPost("/profile/sync", {{"prefs", {{"theme", {{"v", "dark"}, {"t", 100}}}}}});
+  const Case cases[] = {
+      {"older ignored", 50, "old", "dark"}, {"tie to incoming", 100, "tie", "tie"}, {"newer wins", 200, "new", "new"}};
+  for (const Case &c : cases) {
+    json out = okPost("/profile/sync", {{"prefs", {{"theme", {{"v", c.value}, {"t", c.t}}}}}});
+    EXPECT_EQ(out["prefs"]["theme"]["v"], c.kept) << c.name;
+  }
+
+  json bag{{"v", 1}, {"salt", "c2FsdA=="}, {"iter", 1000}, {"wrapped", "x:y"}, {"check", "z"}};
+  Reply purge = post("/e2e/purge", json::object());
+  EXPECT_EQ(purge.status, 409) << "without a key bag the readable copies are the only ones";
+  okPost("/sync", {{"notes", {note("plain", 1)}}});
+  okPost("/e2e/enable", {{"keybag", bag}});
+  EXPECT_EQ(json::parse(call("GET", "/e2e/keybag", "").body)["keybag"], bag);
+  bag["salt"] = "b3RoZXI=";
+  EXPECT_EQ(post("/e2e/enable", {{"keybag", bag}}).status, 409) << "a second key bag would lock out the first key";
+  EXPECT_EQ(post("/sync", {{"notes", {note("plain2", 2)}}}).status, 409) << "no readable notes once encrypted";
+  okPost("/e2e/purge", json::object());
+  EXPECT_EQ(okPost("/sync", {{"since", 0}})["notes"], json::array());
+}
