@@ -1,9 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import { freshApp, settle } from '../notes/testkit';
 
-// A fresh module graph per test is slow on a busy machine.
-vi.setConfig({ testTimeout: 30_000 });
-
 // Ctrl+S: "Збережено" only once the pending writes have committed; a failed
 // write leaves its banner and no success notice.
 describe('save now', () => {
