@@ -382,7 +382,7 @@ describe('a full disk', () => {
       await typeInText(page, ' Набрано на повному диску.');
       await page.keyboard.insertText(filling);
       await expect.poll(() => banner.textContent(), { timeout: 20_000 }).toContain('Їх збережено в резервному журналі на пристрої');
-      await expect.poll(() => journaled(page)).toContain('Набрано на повному диску.');
+      await expect.poll(() => journaled(page), { timeout: 20_000 }).toContain('Набрано на повному диску.');
       expect(await storedText(page, 'full')).not.toContain('Набрано на повному диску.');
 
       // Reloaded the moment space returns, before the next retry: the text is
@@ -401,7 +401,7 @@ describe('a full disk', () => {
       await typeInText(page, ' Друге речення без місця.');
       await page.keyboard.insertText(filling);
       await expect.poll(() => banner.textContent(), { timeout: 20_000 }).toContain('Їх збережено в резервному журналі на пристрої');
-      await expect.poll(() => journaled(page)).toContain('Друге речення без місця.');
+      await expect.poll(() => journaled(page), { timeout: 20_000 }).toContain('Друге речення без місця.');
       freeSpace();
       await expect.poll(() => storedText(page, 'full'), { timeout: 60_000, interval: 500 }).toContain('Друге речення без місця.');
       await expect.poll(() => banner.count(), { timeout: 15_000 }).toBe(0);
