@@ -186,7 +186,7 @@ describe('editor in the browser', () => {
     await key('End');
     await page.keyboard.type('more');
     await expect.poll(() => storedText(id)).toBe('Links end\n\n[site](https://example.com/a)more');
-    // the link read back from the stored text: a paste at its end stays outside it too
+    // without the typed word again, then read back from the stored text: a paste at its end stays outside the link too
     await key('Shift+ArrowLeft');
     await key('Shift+ArrowLeft');
     await key('Shift+ArrowLeft');

@@ -138,7 +138,7 @@ function startGesture(e: PointerEvent, c: Collection, scroller: () => HTMLElemen
 
   // Once a touch drag is armed the page must not scroll under the finger.
   const onTouchMove = (ev: TouchEvent) => {
-    if (armed && touch) ev.preventDefault();
+    if (armed && touch && canDrag) ev.preventDefault();
   };
 
   const finish = (drop: boolean) => {
