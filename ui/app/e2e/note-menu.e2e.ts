@@ -3,7 +3,7 @@
 // whatever the editor has open on top (find bar, its menu) has taken it.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { appReady, launchBrowser, openApp, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
 
 let served: Served;
 let browser: LaunchedBrowser;
@@ -13,10 +13,6 @@ const NOTES = [
   { id: 'n-first', title: 'Перша', text: 'альфа бета' },
   { id: 'n-second', title: 'Друга', text: 'гамма дельта' },
 ];
-
-async function ready(): Promise<void> {
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
-}
 
 async function seed(): Promise<void> {
   await page.evaluate(
@@ -68,12 +64,10 @@ async function openByRow(title: string, text: string): Promise<void> {
 beforeAll(async () => {
   served = await serveDist();
   browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 } });
-  page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  await page.goto(served.url);
-  await ready();
+  page = await openApp(browser.context, served.url);
   await seed();
   await page.reload();
-  await ready();
+  await appReady(page);
 }, 90_000);
 
 afterAll(async () => {

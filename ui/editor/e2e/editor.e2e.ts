@@ -193,7 +193,7 @@ describe('editor in the browser', () => {
     await expect.poll(() => storedText(id)).toBe('Links end\n\n[site](https://example.com/a)');
     await page.waitForTimeout(400);
     await page.reload();
-    await page.waitForSelector('html[data-ready="1"]', { timeout: 20_000 });
+    await appReady(page);
     await page.locator('.nl-row', { hasText: 'Links end' }).first().locator('.nl-main').click();
     await page.waitForSelector('.ed .pm a');
     await page.locator('.ed .pm').click();

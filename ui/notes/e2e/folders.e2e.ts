@@ -332,7 +332,7 @@ describe('folders on the phone', () => {
   it('creates, renames, recolours, moves and deletes folders once some exist', async () => {
     await page.setViewportSize({ width: 390, height: 800 });
     await page.reload();
-    await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+    await appReady(page);
     await tree().waitFor();
     expect(await phoneRows()).toEqual(['0:Архів ідей', '0:Бета', '0:Альфа']);
 
