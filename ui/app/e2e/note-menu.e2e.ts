@@ -89,6 +89,17 @@ describe("a row's menu", () => {
     await field.waitFor({ state: 'detached' });
   });
 
+  it('"Find and replace…" right after a start waits for the editor to arrive', async () => {
+    await page.reload();
+    await appReady(page);
+    await rowMenu('Перша', 'Знайти й замінити…');
+    await expect.poll(editorText).toBe('альфа бета');
+    const field = page.locator('input[type="search"].ed-find-input');
+    await expect.poll(() => field.evaluate((el) => el === document.activeElement)).toBe(true);
+    await page.keyboard.press('Escape');
+    await field.waitFor({ state: 'detached' });
+  });
+
   it('"Distraction-free mode" opens the row\'s note in it', async () => {
     await openByRow('Друга', 'гамма дельта');
     await rowMenu('Перша', 'Режим без відволікань');
