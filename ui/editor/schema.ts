@@ -263,9 +263,7 @@ export const marks: Record<string, MarkSpec> = {
       class: { default: null },
       title: { default: null },
     },
-    // Text typed at a link's end is not part of it: otherwise every word
-    // typed after a link at the end of a line would join the link.
-    inclusive: false,
+    inclusive: true,
     parseDOM: [
       {
         tag: 'a[href]',

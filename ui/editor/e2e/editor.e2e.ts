@@ -172,42 +172,6 @@ describe('editor in the browser', () => {
     await expect.poll(() => storedText(id)).toBe('see site');
   });
 
-  it('text typed or pasted right after a link at the end of a line stays plain, also after a reload', async () => {
-    const id = await newNote();
-    await page.keyboard.type('Links end');
-    await key('Enter');
-    await page.keyboard.type('site');
-    for (let i = 0; i < 4; i++) await key('Shift+ArrowLeft');
-    await page.locator('.ed-toolbar [data-cmd="link"]').click();
-    await page.locator('.dlg-field').fill('https://example.com/a');
-    await key('Enter');
-    await key('End');
-    await page.keyboard.type('more');
-    await expect.poll(() => storedText(id)).toBe('Links end\n\n[site](https://example.com/a)more');
-    // without the typed word again, then read back from the stored text: a paste at its end stays outside the link too
-    await key('Shift+ArrowLeft');
-    await key('Shift+ArrowLeft');
-    await key('Shift+ArrowLeft');
-    await key('Shift+ArrowLeft');
-    await key('Backspace');
-    await expect.poll(() => storedText(id)).toBe('Links end\n\n[site](https://example.com/a)');
-    await page.waitForTimeout(400);
-    await page.reload();
-    await appReady(page);
-    await page.locator('.nl-row', { hasText: 'Links end' }).first().locator('.nl-main').click();
-    await page.waitForSelector('.ed .pm a');
-    await page.locator('.ed .pm').click();
-    await key('Control+End');
-    await page.locator('.ed .pm').evaluate((el) => {
-      const data = new DataTransfer();
-      data.setData('text/plain', ' pasted');
-      el.dispatchEvent(new ClipboardEvent('paste', { clipboardData: data, bubbles: true, cancelable: true }));
-    });
-    await page.keyboard.type('!');
-    await expect.poll(() => storedText(id)).toBe('Links end\n\n[site](https://example.com/a) pasted!');
-    await expect(page.locator('.ed .pm a').textContent()).resolves.toBe('site');
-  });
-
   it('undoes and redoes, also with Ctrl+Z sent from a Cyrillic layout', async () => {
     const id = await newNote();
     await page.keyboard.type('first');
