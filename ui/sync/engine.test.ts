@@ -176,6 +176,25 @@ describe('sync run', () => {
     expect(app.state.notes.value.length).toBe(1);
   });
 
+  it('a key refused on its first use is called wrong; once accepted, a refusal means it was revoked', async () => {
+    const app = await connected({}, { notes: [noteRecord('a')] });
+    app.connection.disconnect();
+    app.connection.connect(base, 'typo');
+    reply = () => json({ error: 'Невірний ключ' }, 401);
+    await app.engine.runSync();
+    expect(app.connection.readConnection()).toBeNull();
+    expect(app.connection.syncStatus.value).toMatchObject({ status: 'off', error: 'Невірний ключ' });
+
+    app.connection.connect(base, 'right');
+    reply = (s) => json(s.path === '/sync' ? { notes: [], now: Date.now() } : {});
+    await app.engine.runSync();
+    expect(app.connection.syncStatus.value).toMatchObject({ status: 'idle', error: '' });
+    reply = () => json({ error: 'Невірний ключ' }, 401);
+    await app.engine.runSync();
+    expect(app.connection.syncStatus.value.error).toBe('Ключ цього пристрою більше не діє. Увійдіть знову, нотатки на пристрої збережені.');
+    expect(app.state.notes.value.length).toBe(1);
+  });
+
   it('a failed run reports the translated server message and keeps pulled', async () => {
     const app = await connected({ pulled: 100, pushed: 1000 });
     reply = () => json({ error: 'Помилка сервера' }, 500);

@@ -11,15 +11,15 @@ import type { Collection, FileRecord, Note, Tombstone } from '../notes/lib/recor
 import { createNote, noteById, takeLiveText, updateNote } from '../notes/store';
 import { displayTitle } from '../editor/lib/titles';
 import { endpoints, friendlyError, type SyncAnswer } from './api';
-import { configuredConnection, disconnect, onBackoffReset, patchStatus, readConnection, refreshConnectionState, saveConnection, syncRunning, syncStatus } from './connection';
+import { configuredConnection, disconnect, isUntriedToken, markTokenAccepted, onBackoffReset, patchStatus, readConnection, refreshConnectionState, saveConnection, syncRunning, syncStatus } from './connection';
 import { effectiveSkew, type SyncConnection } from './lib/address';
 import { bytesToBase64, base64ToBytes } from './lib/base64';
 import { mergeDiary, type DiaryMergeHook } from './lib/diary';
-import { statusOf, TOKEN_REVOKED } from './lib/errors';
+import { statusOf, TOKEN_REVOKED, WRONG_KEY } from './lib/errors';
 import { ENC_MIME, FILE_BACKOFF_MS, fileKind, NOTE_BACKOFF_MS, uploadFailure, type FileKind } from './lib/files';
 import { changeTime, conflictTitle, isLocalOnly, mergeIncoming, INBOX } from './lib/merge';
 import { approxSize, collectOutgoing, noteRefusals, readRefused, splitBatches, type Refusal } from './lib/outgoing';
-import { pendingCount } from './lib/status';
+import { folderCheck, pendingCount } from './lib/status';
 import { textStates } from './textStates';
 
 // The sync engine: one exchange with the server at a time, triggered by
@@ -266,14 +266,8 @@ export async function runSync(opts: RunOptions = {}): Promise<void> {
 
       if (ans.counts && typeof ans.counts === 'object') {
         const all = state.notes.peek();
-        patchStatus({
-          check: {
-            serverNotes: Number(ans.counts.notes ?? 0),
-            serverCollections: Number(ans.counts.collections ?? 0),
-            localNotes: all.filter((n) => !isLocalOnly(n)).length,
-            localCollections: state.collections.peek().length,
-          },
-        });
+        const counts = { notes: Number(ans.counts.notes ?? 0), collections: Number(ans.counts.collections ?? 0) };
+        patchStatus({ check: folderCheck(counts, all.filter((n) => !isLocalOnly(n)).length, state.collections.peek()) });
       }
     }
     uploadAccepted = !quota;
@@ -316,6 +310,7 @@ export async function runSync(opts: RunOptions = {}): Promise<void> {
       sent,
       received,
     });
+    markTokenAccepted(conn.token);
     successfulRuns.value += 1;
     recomputePending();
     if (filesPending) void uploadFiles();
@@ -338,9 +333,11 @@ export async function runSync(opts: RunOptions = {}): Promise<void> {
     }
     const stored = readConnection();
     if (status === 401 && stored && stored.token === conn.token) {
-      // The server no longer knows this device. The notes stay; only the key goes.
+      // The server no longer knows this device, or never took the key just
+      // typed in. The notes stay; only the key goes.
+      const wrongKey = isUntriedToken(conn.token);
       disconnect();
-      patchStatus({ error: t(TOKEN_REVOKED) });
+      patchStatus({ error: t(wrongKey ? WRONG_KEY : TOKEN_REVOKED) });
     } else {
       patchStatus({ status: 'error', error: friendlyError(err) });
     }

@@ -8,7 +8,7 @@ import { state } from '../../app/state';
 import { t } from '../../app/i18n';
 import './folder-picker.css';
 import { childFolders, type FolderPick } from '../folders';
-import { isSmart } from '../lib/folders';
+import { INBOX, isSmart } from '../lib/folders';
 import type { Collection } from '../lib/records';
 import { bulkMove, moveNote, noteById, selection } from '../store';
 
@@ -136,7 +136,7 @@ export function FolderPicker() {
               <span class="folder-picker-icon" aria-hidden="true">
                 {folder.icon && !folder.icon.startsWith('l:') ? folder.icon : isSmart(folder) ? '🔍' : '📁'}
               </span>
-              <span class="folder-picker-name">{folder.name}</span>
+              <span class="folder-picker-name">{folder.id === INBOX ? t('Без теки') : folder.name}</span>
             </button>
           ))}
         </div>

@@ -12,7 +12,7 @@ import { state, type MenuItem, type ViewKind } from '../../app/state';
 import { Icon } from '../../app/views/Icon';
 import { displayTitle, listPreview } from '../../editor/lib/format';
 import { childFolders, folderNoteCount } from '../folders';
-import { TEMPLATES, isSmart, shownColour } from '../lib/folders';
+import { INBOX, TEMPLATES, isSmart, shownColour } from '../lib/folders';
 import { folderLabel, groupBySubfolder, offsetsOf, pendingReminder, visibleRange, type NoteGroup } from '../lib/list';
 import { searchSnippet } from '../lib/query';
 import type { Collection, Note } from '../lib/records';
@@ -128,7 +128,7 @@ export function filterMenuItems(): MenuItem[] {
     },
     {
       label: t('Тека'),
-      submenu: folders.map((c) => ({ label: c.name, action: () => insertFilter(folderFilter(c.name)) })),
+      submenu: folders.map((c) => ({ label: c.id === INBOX ? t('Без теки') : c.name, action: () => insertFilter(folderFilter(c.name)) })),
     },
     {
       label: t('Змінено'),
