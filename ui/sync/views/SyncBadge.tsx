@@ -1,3 +1,4 @@
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { locale, t } from '../../app/i18n';
 import { isModuleEnabled } from '../../app/modules';
 import { state } from '../../app/state';
@@ -39,11 +40,50 @@ export function syncDot(): { kind: 'local' | 'ok' | 'busy' | 'error'; label: str
   return { kind: 'ok', label: syncBarItem().label };
 }
 
-/** On the phone the badge floats as a small pill above the bottom dock. */
+/**
+ * Keeps a floating element above every bar fixed to the bottom of the screen
+ * (marked `data-bottom-bar`: the dock, the list's tag strip), whose heights
+ * vary with safe areas, wrapping and content.
+ */
+function useAboveBottomBars(ref: { current: HTMLElement | null }): void {
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const place = () => {
+      let top = window.innerHeight;
+      for (const bar of document.querySelectorAll<HTMLElement>('[data-bottom-bar]')) {
+        const r = bar.getBoundingClientRect();
+        if (r.height > 0 && r.top < top) top = r.top;
+      }
+      el.style.bottom = `${Math.max(0, window.innerHeight - top) + 8}px`;
+    };
+    place();
+    const bars = new ResizeObserver(place);
+    // A bar that the same update mounts may arrive after this component.
+    const frame = requestAnimationFrame(() => {
+      place();
+      for (const bar of document.querySelectorAll<HTMLElement>('[data-bottom-bar]')) bars.observe(bar);
+    });
+    window.addEventListener('resize', place);
+    return () => {
+      cancelAnimationFrame(frame);
+      bars.disconnect();
+      window.removeEventListener('resize', place);
+    };
+  });
+}
+
+/** On the phone the badge floats as a small pill above the bottom bars. */
 export function PhoneSyncPill() {
-  if (!state.phone.value || state.pane.value === 'editor') return null;
+  const ref = useRef<HTMLDivElement>(null);
+  // The bars below differ by pane and view: place the pill again when they change.
+  const hidden = !state.phone.value || state.pane.value === 'editor';
+  void state.view.value;
+  void state.tool.value;
+  useAboveBottomBars(ref);
+  if (hidden) return null;
   return (
-    <div class="sync-pill">
+    <div class="sync-pill" ref={ref}>
       <SyncBadge />
     </div>
   );
