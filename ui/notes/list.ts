@@ -164,9 +164,7 @@ export function folderFilter(name: string): string {
 
 export function countText(n: number): string {
   const forms = ['нотатка', 'нотатки', 'нотаток'] as const;
-  // English takes the singular for one alone, not for 21 or 101.
-  const form = language === 'en' ? (n === 1 ? 0 : 2) : lib.countForm(n);
-  return `${n} ${t(forms[form])}`;
+  return `${n} ${t(forms[lib.countForm(n, language)])}`;
 }
 
 export function dayText(time: number): string {
