@@ -3,9 +3,9 @@ import { flushSaves, loadAll, retryUnsaved, saveBeforeLeaving } from '../notes/d
 import { setQuickCapture } from './actions';
 import { applyStartParameters, openCapture, quickNoteFromShell } from './capture';
 import { startGlobalKeys } from './commands';
-import { followSystemScheme } from './appearance';
-import { inShell, listen, startShellWindow } from './shell';
-import { state } from './state';
+import { followSystemScheme } from '../base/appearance';
+import { inShell, listen, startShellWindow } from '../base/shell';
+import { state } from '../base/state';
 
 // The root's timers and listeners. Each start returns its undo, so unmounting
 // the root leaves no timer or listener behind.

@@ -1,6 +1,6 @@
 import { signal, computed } from '@preact/signals';
 import type { ComponentType } from 'preact';
-import { modules, type ToolItem } from './modules';
+import { modules, type ToolItem } from '../base/modules';
 
 // The frame's tools: every module tool, then the link graph, which is not a
 // module but opens the same way. The graph's view is set by its own code when

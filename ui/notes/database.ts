@@ -15,13 +15,13 @@
 // tombstone since this page last saw the record, and merges or gives way
 // instead of overwriting; the pages tell each other about their writes.
 import { signal } from '@preact/signals';
-import { state } from '../app/state';
-import { emit } from '../app/bus';
-import { appNow, deviceNow } from '../app/clock';
-import { t } from '../app/i18n';
-import { notify, reportWriteError } from '../app/notices';
-import { prefs, readJsonPref, writeJsonPref } from '../app/prefs';
-import { loadAppearance } from '../app/appearance';
+import { state } from '../base/state';
+import { emit } from '../base/bus';
+import { appNow, deviceNow } from '../base/clock';
+import { t } from '../base/i18n';
+import { notify, reportWriteError } from '../base/notices';
+import { prefs, readJsonPref, writeJsonPref } from '../base/prefs';
+import { loadAppearance } from '../base/appearance';
 import { plainCopy } from './lib/plain';
 import { mergeNote, sameValue } from './lib/recordMerge';
 import {
@@ -34,7 +34,7 @@ import {
   type JournalData,
   type ReplayPlan,
 } from './lib/journal';
-import { INBOX_ID, type Collection, type Note, type Tombstone } from './lib/records';
+import { INBOX_ID, type Collection, type Note, type Tombstone } from '../base/lib/records';
 import { assignDatabase, chooseDatabaseName, normalizeRegistry, type ProfileRegistry } from './lib/dbname';
 import {
   checkCollectionRecord,
@@ -829,6 +829,8 @@ async function writeCollections(list: readonly Collection[]): Promise<void> {
 interface Pending {
   note: Note;
   timer: ReturnType<typeof setTimeout> | null;
+  /** the editor's text is taken; the write follows in its own task */
+  due?: boolean;
 }
 
 const pending = new Map<string, Pending>();
@@ -870,13 +872,31 @@ function saveNow(id: string): Promise<void> {
 /** Schedules a note's save: now when `immediate`, else 300 ms after the last call for it. */
 export function scheduleSave(note: Note, immediate = false): Promise<void> {
   const prev = pending.get(note.id);
+  if (!immediate && prev?.due) {
+    // a write about to run is not put off by the next key: with a pause
+    // just past the delay after every word it would otherwise never run
+    prev.note = note;
+    return Promise.resolve();
+  }
   if (prev?.timer != null) clearTimeout(prev.timer);
   const entry: Pending = { note, timer: null };
   pending.set(note.id, entry);
   if (!blocked) unsavedNotes.add(note.id);
   if (immediate) return saveNow(note.id);
-  entry.timer = setTimeout(() => void saveNow(note.id), SAVE_DELAY_MS);
+  entry.timer = setTimeout(() => takeThenSave(note.id), SAVE_DELAY_MS);
   return Promise.resolve();
+}
+
+// A save after a pause in typing runs as two tasks, the editor's conversion
+// of its document and then the text state and the write, so that a key
+// pressed meanwhile is handled between them instead of after both.
+function takeThenSave(id: string): void {
+  takeLiveText(id);
+  const entry = pending.get(id);
+  if (!entry) return;
+  if (entry.timer !== null) clearTimeout(entry.timer);
+  entry.due = true;
+  entry.timer = setTimeout(() => void saveNow(id), 0);
 }
 
 /** Drops a note's pending save (the note is being deleted). */

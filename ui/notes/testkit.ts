@@ -99,9 +99,9 @@ export async function freshApp(
   if (opts.seed) await rawSeed(opts.dbName ?? 'tavlet', opts.seed);
   const db = await import('./database');
   const store = await import('./store');
-  const { state } = await import('../app/state');
-  const bus = await import('../app/bus');
-  const dialogs = await import('../app/dialogs');
+  const { state } = await import('../base/state');
+  const bus = await import('../base/bus');
+  const dialogs = await import('../base/dialogs');
   return { db, store, state, bus, dialogs };
 }
 

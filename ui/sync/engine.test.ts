@@ -103,7 +103,7 @@ async function connected(conn: Record<string, unknown>, seed: Seed = {}) {
   });
   const engine = await import('./engine');
   const connection = await import('./connection');
-  const clock = await import('../app/clock');
+  const clock = await import('../base/clock');
   connection.refreshConnectionState();
   await app.db.loadAll();
   await settle();
@@ -126,7 +126,8 @@ describe('sync run', () => {
     expect(app.state.notes.value.map((n) => n.id).sort()).toEqual(['a', 'b', 'lo']);
     const s = app.connection.syncStatus.value;
     expect([s.status, s.sent, s.received]).toEqual(['idle', 2, 1]);
-    expect(s.check).toEqual({ serverNotes: 2, serverCollections: 1, localNotes: 2, localCollections: 1 });
+    // Both sides hold only the inbox, which is nobody's folder.
+    expect(s.check).toEqual({ serverNotes: 2, serverCollections: 0, localNotes: 2, localCollections: 0 });
     const conn = app.connection.readConnection()!;
     expect(conn.pulled).toBeGreaterThan(0);
     expect(conn.pushed).toBeGreaterThan(0);

@@ -1,7 +1,7 @@
-import { defineSetup } from '../app/builtin-modules';
-import { t } from '../app/i18n';
-import { notify } from '../app/notices';
-import { state } from '../app/state';
+import { defineSetup } from '../base/builtin-modules';
+import { t } from '../base/i18n';
+import { notify } from '../base/notices';
+import { state } from '../base/state';
 import { flushSaves, setSyncGuard, setTextStateRefresher } from '../notes/database';
 import { runTrashCheck, setBeforeTextChange, setSettingChangedHook } from '../notes/store';
 import { refreshConnectionState } from './connection';

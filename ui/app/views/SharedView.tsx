@@ -1,5 +1,5 @@
 import { useEffect, useState } from 'preact/hooks';
-import { t } from '../i18n';
+import { t } from '../../base/i18n';
 import { Logo } from './Logo';
 
 // The read-only view of a shared note. Reading the note from the server is

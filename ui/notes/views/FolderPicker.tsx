@@ -4,12 +4,12 @@
 // one on screen.
 import { render } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
-import { state } from '../../app/state';
-import { t } from '../../app/i18n';
+import { state } from '../../base/state';
+import { t } from '../../base/i18n';
 import './folder-picker.css';
 import { childFolders, type FolderPick } from '../folders';
 import { INBOX, isSmart } from '../lib/folders';
-import type { Collection } from '../lib/records';
+import type { Collection } from '../../base/lib/records';
 import { bulkMove, moveNote, noteById, selection } from '../store';
 
 interface PickerRequest {

@@ -1,7 +1,7 @@
 import { openView } from '../../app/actions';
-import { t } from '../../app/i18n';
-import { modules } from '../../app/modules';
-import type { MenuItem } from '../../app/state';
+import { t } from '../../base/i18n';
+import { modules } from '../../base/modules';
+import type { MenuItem } from '../../base/state';
 import { createNote, openNote } from '../store';
 import { collectionById } from '../noteIndex';
 import {
@@ -13,7 +13,7 @@ import {
   type FolderPick,
 } from '../folders';
 import { isSmart, isSpecial, TEMPLATES } from '../lib/folders';
-import type { Collection } from '../lib/records';
+import type { Collection } from '../../base/lib/records';
 import { pickFolder } from './FolderPicker';
 
 type FolderExporter = (folder: Collection) => unknown;

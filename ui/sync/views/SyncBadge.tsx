@@ -1,7 +1,7 @@
 import { useLayoutEffect, useRef } from 'preact/hooks';
-import { locale, t } from '../../app/i18n';
-import { isModuleEnabled } from '../../app/modules';
-import { state } from '../../app/state';
+import { locale, t } from '../../base/i18n';
+import { isModuleEnabled } from '../../base/modules';
+import { state } from '../../base/state';
 import { syncRunning, syncStatus } from '../connection';
 import { badge, statusBarItem } from '../lib/status';
 

@@ -1,8 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
-import { confirm } from '../../app/dialogs';
-import { t } from '../../app/i18n';
-import { state } from '../../app/state';
-import { Icon } from '../../app/views/Icon';
+import { confirm } from '../../base/dialogs';
+import { t } from '../../base/i18n';
+import { state } from '../../base/state';
+import { Icon } from '../../base/views/Icon';
 import { connect, disconnect, readConnection, syncRunning, syncStatus } from '../connection';
 import { refusedFiles, resendEverything, runSync } from '../engine';
 import { dataCheckLine, dialogStatusLine } from '../lib/status';

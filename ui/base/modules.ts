@@ -4,7 +4,7 @@ import { on as onBus, type Listener } from './bus';
 import { notify } from './notices';
 import { isPlainObject, prefs, readJsonPref, writeJsonPref } from './prefs';
 import { state } from './state';
-import type { Note } from '../notes/lib/records';
+import type { Note } from './lib/records';
 
 // The module registry. A module reaches the rest of the application only
 // through the api handed to its `setup`, and everything it adds is tagged with
