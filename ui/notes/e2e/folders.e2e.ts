@@ -3,7 +3,7 @@
 // folder, and everything is still there, in order, after a reload.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady, openApp } from '../../tests/browser';
 
 let served: Served;
 let browser: LaunchedBrowser;
@@ -26,7 +26,7 @@ async function treeRows(): Promise<string[]> {
 }
 
 async function waitReady(): Promise<void> {
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+  await appReady(page);
   await page.waitForSelector('.sidebar');
 }
 
@@ -43,9 +43,8 @@ async function chooseMenu(label: string): Promise<void> {
 beforeAll(async () => {
   served = await serveDist();
   browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 } });
-  page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  await page.goto(served.url);
-  await waitReady();
+  page = await openApp(browser.context, served.url);
+  await page.waitForSelector('.sidebar');
 });
 
 afterAll(async () => {
