@@ -4,7 +4,7 @@
 // counts strongly coloured pixels: a blank or a grey outline has none.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { appReady, launchBrowser, openApp, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
 
 let served: Served;
 let browser: LaunchedBrowser;
@@ -63,9 +63,7 @@ async function expectColoured(box: () => Promise<Box>): Promise<void> {
 beforeAll(async () => {
   served = await serveDist();
   browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 } });
-  page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  await page.goto(served.url);
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+  page = await openApp(browser.context, served.url);
   // A folder whose icon is an emoji, written where the application keeps its folders.
   await page.evaluate(
     () =>
@@ -84,7 +82,7 @@ beforeAll(async () => {
       }),
   );
   await page.reload();
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+  await appReady(page);
 });
 
 afterAll(async () => {

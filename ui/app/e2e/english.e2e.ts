@@ -4,7 +4,7 @@
 // system it does not run on; the editing bar says Undo and Redo.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { appReady, launchBrowser, openApp, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
 
 let served: Served;
 let browser: LaunchedBrowser;
@@ -16,16 +16,10 @@ const SHELL = `window.quelvoShell = {
   listen: () => () => {},
 };`;
 
-async function ready(): Promise<void> {
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
-}
-
 beforeAll(async () => {
   served = await serveDist();
   browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 } });
-  page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  await page.goto(served.url);
-  await ready();
+  page = await openApp(browser.context, served.url);
   // Two notes in the inbox, written in Ukrainian, then the switch to English.
   for (const text of ['Перша', 'Друга']) {
     await page.getByRole('button', { name: 'Нова нотатка (Alt+N)' }).click();
@@ -36,7 +30,7 @@ beforeAll(async () => {
   await page.evaluate(() => localStorage.setItem('tavlet.lang', 'en'));
   await page.addInitScript(SHELL);
   await page.reload();
-  await ready();
+  await appReady(page);
 });
 
 afterAll(async () => {

@@ -4,7 +4,7 @@
 // hides the tag strip nor calls a device without a server "offline".
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type Served } from '../../tests/browser';
+import { appReady, launchBrowser, openApp, serveDist, type Served } from '../../tests/browser';
 import { startSyncServer, type SyncServer } from '../../tests/sync-server';
 
 let served: Served;
@@ -18,10 +18,6 @@ afterAll(async () => {
   await served?.stop();
   await server?.stop();
 });
-
-async function ready(page: Page): Promise<void> {
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
-}
 
 /** Writes collection records where the application keeps them; a reload reads them. */
 async function putCollections(page: Page, records: object[]): Promise<void> {
@@ -50,9 +46,7 @@ describe('sync dialog', () => {
   it('calls a mistyped master key wrong, then counts only the folders a person made', async () => {
     const b = await launchBrowser({ locale: 'en-US' });
     try {
-      const page = b.context.pages()[0] ?? (await b.context.newPage());
-      await page.goto(served.url);
-      await ready(page);
+      const page = await openApp(b.context, served.url);
       // Two folders of the person's, beside the inbox, a tag's colour record
       // and a calendar group, which are collections too.
       await putCollections(page, [
@@ -64,7 +58,7 @@ describe('sync dialog', () => {
         col('dg:work', 'Work', '__dgroups'),
       ]);
       await page.reload();
-      await ready(page);
+      await appReady(page);
       await page.getByRole('button', { name: 'New note (Alt+N)' }).click();
       await page.getByRole('textbox', { name: 'Note text' }).click();
       await page.keyboard.type('Shopping list');
@@ -95,9 +89,7 @@ describe('phone sync pill', () => {
   it('stays clear of the tag strip and the dock, and does not call a device without a server offline', async () => {
     const b = await launchBrowser({ locale: 'uk-UA', viewport: { width: 390, height: 800 } });
     try {
-      const page = b.context.pages()[0] ?? (await b.context.newPage());
-      await page.goto(served.url);
-      await ready(page);
+      const page = await openApp(b.context, served.url);
       await page.locator('.dock').getByRole('button', { name: 'Нотатки' }).click();
       const strip = page.locator('.tag-strip');
       const pill = page.locator('.sync-pill');
