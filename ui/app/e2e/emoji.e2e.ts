@@ -54,6 +54,9 @@ async function textBox(selector: string, text: string): Promise<Box> {
 }
 
 const IN_COLOUR = 0.05;
+const KEYCAP = '1\uFE0F\u20E3';
+const RUNNER = '\u{1F3C3}\u200D\u2640\uFE0F';
+const FLAG = '\u{1F3F3}\uFE0F\u200D\u{1F308}';
 
 async function expectColoured(box: () => Promise<Box>): Promise<void> {
   // The emoji font is fetched when the first emoji needs it.
@@ -98,9 +101,16 @@ describe('colour emoji', () => {
     await page.getByRole('button', { name: 'Нова нотатка (Alt+N)' }).click();
     const text = page.getByRole('textbox', { name: 'Текст нотатки' });
     await text.click();
-    await page.keyboard.type('Яблуко 🍎 на столі');
-    await expect.poll(() => text.textContent()).toContain('🍎');
+    await page.keyboard.insertText(`Яблуко 🍎 на столі, ${KEYCAP} ${RUNNER} ${FLAG}`);
+    await expect.poll(() => text.textContent()).toContain(FLAG);
     await expectColoured(() => textBox('.pm', '🍎'));
+    // Sequences whose selectors Chromium drops before the font sees them:
+    // each is one coloured picture, as wide as a single emoji.
+    const single = (await textBox('.pm', '🍎')).width;
+    for (const seq of [KEYCAP, RUNNER, FLAG]) {
+      await expectColoured(() => textBox('.pm', seq));
+      expect((await textBox('.pm', seq)).width).toBeLessThan(single * 1.3);
+    }
 
     await page.getByRole('button', { name: 'Змінити теку' }).click();
     await page.waitForSelector('.folder-picker-row[data-folder="fruit"]');
