@@ -2,6 +2,7 @@ import { saveCollections } from '../notes/database';
 import { newId, type Collection } from '../notes/lib/records';
 import { setCollections } from '../notes/noteIndex';
 import { createNote, openNote as storeOpenNote } from '../notes/store';
+import { openCapture } from './capture';
 import { appNow } from './clock';
 import { prompt } from './dialogs';
 import { t } from './i18n';
@@ -33,20 +34,9 @@ export function openView(view: ViewKind): void {
   if (!state.phone.peek()) state.listOpen.value = true;
 }
 
-type QuickCapture = () => void;
-let quickCapture: QuickCapture | null = null;
-
-/**
- * The quick capture (the shell's system-wide shortcut, holding the phone's
- * "+") is installed by its own code; until it is, both create a note.
- */
-export function setQuickCapture(fn: QuickCapture | null): void {
-  quickCapture = fn;
-}
-
+/** Holding the phone's "+": the quick capture window. */
 export function startQuickCapture(): void {
-  if (quickCapture) quickCapture();
-  else newNoteHere();
+  openCapture('');
 }
 
 /** "New folder": asks for a name (prefilled) and creates the folder at the top level. */

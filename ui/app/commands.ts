@@ -6,7 +6,6 @@ import { duplicateNote, noteById, openNote, togglePinned } from '../notes/store'
 import { openFind } from '../editor/editor-state';
 import { plainTextOf } from '../editor/lib/format';
 import { duplicateItem, quickNoteItems, trashItem, trashedNoteItems } from '../notes/views/noteMenu';
-import { setNoteMenu } from '../notes/views/NoteList';
 import type { Note } from '../notes/lib/records';
 import { newNoteHere, openView, createFolder } from './actions';
 import { setTheme } from './appearance';
@@ -15,7 +14,7 @@ import { alert } from './dialogs';
 import { t } from './i18n';
 import { matchesCombo, parseCombo, type KeyPress } from './lib/keys';
 import { type PaletteCommand, type Section } from './lib/palette';
-import { isModuleEnabled, modules } from './modules';
+import { isModuleEnabled, modules, points } from './modules';
 import { notify, writeErrorCount } from './notices';
 import { state, type MenuItem } from './state';
 import { GRAPH_TOOL_ID } from './tools';
@@ -39,20 +38,6 @@ export const SECTION_LABELS: Record<Section, string> = {
   modules: 'Модулі',
 };
 export const sectionLabel = (s: Section): string => t(SECTION_LABELS[s]);
-
-// Export, import and backup arrive with their own code; until a handler is
-// installed its commands are not offered.
-export interface FileActions {
-  exportNote?: (note: Note, format: 'md' | 'docx' | 'txt') => unknown;
-  exportAll?: () => unknown;
-  backup?: () => unknown;
-  importFiles?: () => unknown;
-  importFolder?: () => unknown;
-}
-let fileActions: FileActions = {};
-export function setFileActions(actions: FileActions): void {
-  fileActions = { ...fileActions, ...actions };
-}
 
 function openNoteFirst(): Note | undefined {
   const id = state.selectedId.peek();
@@ -109,6 +94,9 @@ export function builtinCommands(): PaletteCommand[] {
       },
     },
   ];
+  // Export, import and backup arrive with their own code; until an operation
+  // is contributed its commands are not offered.
+  const fileActions = points.fileActions.value;
   const exportNote = fileActions.exportNote;
   if (exportNote)
     for (const fmt of ['md', 'docx', 'txt'] as const)
@@ -263,7 +251,7 @@ export function noteMenuItems(id: string): MenuItem[] {
       { label: 'Markdown', action: () => copyNote(note, true) },
     ],
   });
-  const exportNote = fileActions.exportNote;
+  const exportNote = points.fileActions.peek().exportNote;
   if (exportNote)
     items.push({
       label: t('Експортувати як…'),
@@ -292,4 +280,3 @@ export function noteMenuItems(id: string): MenuItem[] {
   return items;
 }
 
-setNoteMenu(noteMenuItems);

@@ -1,11 +1,12 @@
 import { preloadEditorLater } from '../editor/load';
 import { flushSaves, loadAll, retryUnsaved, saveBeforeLeaving } from '../notes/database';
-import { setQuickCapture } from './actions';
-import { applyStartParameters, openCapture, quickNoteFromShell } from './capture';
-import { startGlobalKeys } from './commands';
+import { applyStartParameters, quickNoteFromShell } from './capture';
+import { noteMenuItems, startGlobalKeys } from './commands';
 import { followSystemScheme } from './appearance';
 import { inShell, listen, startShellWindow } from './shell';
 import { state } from './state';
+import { contribute } from './points';
+import { noteRowMenu } from '../notes/views/NoteList';
 
 // The root's timers and listeners. Each start returns its undo, so unmounting
 // the root leaves no timer or listener behind.
@@ -112,10 +113,9 @@ export function startRoot(): Stop {
       applyStartParameters();
     })
     .catch((err) => console.error('start-up load failed', err));
-  // The system-wide shortcut opens a fresh note to type into; holding the phone's "+" opens the capture window.
+  // The system-wide shortcut opens a fresh note to type into.
   if (inShell) stops.push(listen('quick-note', () => quickNoteFromShell()));
-  setQuickCapture(() => openCapture(''));
-  stops.push(() => setQuickCapture(null));
+  stops.push(contribute(noteRowMenu, noteMenuItems));
   stops.push(startGlobalKeys());
   stops.push(trackLayout());
   stops.push(trackViewport());

@@ -260,18 +260,7 @@ export function setSmartQuery(id: string, query: string): void {
 // ---------------------------------------------------------------------------
 // Counts
 
-type SmartCounter = (query: string) => number;
 // A smart folder counts the notes its query selects outside any view.
-
-function defaultSmartCounter(q: string): number {
-  return searchNotes(q).length;
-}
-let smartCounter: SmartCounter = defaultSmartCounter;
-
-/** Replaces how a smart folder is counted (the list views may count through their own search). */
-export function setSmartCounter(fn: SmartCounter): void {
-  smartCounter = fn;
-}
 
 interface SmartTally {
   test: ((n: Note) => boolean) | null;
@@ -280,7 +269,6 @@ interface SmartTally {
 interface FolderMemo {
   notes: readonly Note[];
   cols: readonly Collection[];
-  counter: SmartCounter;
   own: Map<string, number>;
   smart: Map<string, SmartTally>;
   value: Map<string, number>;
@@ -296,7 +284,7 @@ export const folderCountMap = computed((): Map<string, number> => {
   const notes = state.notes.value;
   const cols = state.collections.value;
   const m = folderMemo;
-  if (m && m.cols === cols && m.counter === smartCounter) {
+  if (m && m.cols === cols) {
     const delta = notesDelta(m.notes, notes);
     if (delta) {
       const { removed, added } = netChange(delta);
@@ -304,7 +292,7 @@ export const folderCountMap = computed((): Map<string, number> => {
       for (const n of added) lib.countNoteFolder(m.own, n, 1);
       const value = lib.folderTotals(cols, m.own, (c) => {
         const tally = m.smart.get(c.id)!;
-        if (!tally.test) return (tally.count = smartCounter(c.smart!.trim()));
+        if (!tally.test) return (tally.count = searchNotes(c.smart!.trim()).length);
         for (const n of removed) if (tally.test(n)) tally.count--;
         for (const n of added) if (tally.test(n)) tally.count++;
         return tally.count;
@@ -318,21 +306,16 @@ export const folderCountMap = computed((): Map<string, number> => {
   const own = new Map<string, number>();
   for (const n of notes) lib.countNoteFolder(own, n, 1);
   const smart = new Map<string, SmartTally>();
-  const counter = smartCounter;
   const value = lib.folderTotals(cols, own, (c) => {
-    const text = c.smart!.trim();
-    let tally: SmartTally;
-    if (counter === defaultSmartCounter) {
-      const f = searchFilter(cols, text, Date.now());
-      const test = dependsOnNow(f.query) ? null : f.test;
-      let count = 0;
-      for (const n of notes) if (f.test(n)) count++;
-      tally = { test, count };
-    } else tally = { test: null, count: counter(text) };
+    const f = searchFilter(cols, c.smart!.trim(), Date.now());
+    const test = dependsOnNow(f.query) ? null : f.test;
+    let count = 0;
+    for (const n of notes) if (f.test(n)) count++;
+    const tally: SmartTally = { test, count };
     smart.set(c.id, tally);
     return tally.count;
   });
-  folderMemo = { notes, cols, counter, own, smart, value };
+  folderMemo = { notes, cols, own, smart, value };
   return value;
 });
 

@@ -76,9 +76,9 @@ describe('update and toggles', () => {
   });
 
   it('lets sync prepare the merge document before a text change only', async () => {
-    const { store } = await ready({ seed: { notes: [noteRecord('n', { text: 'old' })] } });
+    const { store, contribute } = await ready({ seed: { notes: [noteRecord('n', { text: 'old' })] } });
     const seen: string[] = [];
-    store.setBeforeTextChange((note) => seen.push(note.text));
+    contribute(store.beforeTextChange, (note) => void seen.push(note.text));
     store.updateNote('n', { title: 'no text here' });
     store.updateNote('n', { text: 'new' });
     expect(seen).toEqual(['old']);
@@ -326,8 +326,8 @@ describe('automatic trash emptying', () => {
     ['junk', true, ['d6', 'd8', 'live']],
   ])('period %s, sync caught up %s', async (period, allowed, left) => {
     vi.spyOn(Date, 'now').mockReturnValue(now);
-    const { store, state, db } = await ready({ prefs: { 'tavlet.trashDays': period }, seed });
-    db.setSyncGuard(() => allowed);
+    const { store, state, db, contribute } = await ready({ prefs: { 'tavlet.trashDays': period }, seed });
+    contribute(db.trashPurgeGuards, () => allowed);
     await store.runTrashCheck();
     expect(state.notes.value.map((n) => n.id).sort()).toEqual(left);
   });
@@ -356,7 +356,7 @@ describe('automatic trash emptying', () => {
 
   it('choosing a shorter period asks about older notes; a refusal changes nothing', async () => {
     vi.spyOn(Date, 'now').mockReturnValue(now);
-    const { store, state, dialogs } = await ready({ seed });
+    const { store, state, dialogs, contribute } = await ready({ seed });
     const { readPref } = await import('../app/prefs');
     let p = store.chooseTrashPeriod(7);
     await settle(1);
@@ -366,7 +366,7 @@ describe('automatic trash emptying', () => {
     expect(readPref('tavlet.trashDays')).toBeNull();
     expect(state.notes.value).toHaveLength(3);
     const marked: string[] = [];
-    store.setSettingChangedHook((name) => marked.push(name));
+    contribute(store.settingChanged, (name) => void marked.push(name));
     p = store.chooseTrashPeriod(7);
     await settle(1);
     dialogs.settleDialog(dialogs.dialogQueue.value[0], true);

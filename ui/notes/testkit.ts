@@ -102,7 +102,8 @@ export async function freshApp(
   const { state } = await import('../app/state');
   const bus = await import('../app/bus');
   const dialogs = await import('../app/dialogs');
-  return { db, store, state, bus, dialogs };
+  const { contribute } = await import('../app/points');
+  return { db, store, state, bus, dialogs, contribute };
 }
 
 /** Lets pending IndexedDB work and promise chains finish. */

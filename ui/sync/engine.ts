@@ -4,6 +4,7 @@ import { appNow, clockSkew, deviceNow, setClockSkew } from '../app/clock';
 import { confirm } from '../app/dialogs';
 import { t } from '../app/i18n';
 import { notify } from '../app/notices';
+import { firstOr, definePoint } from '../app/points';
 import { state } from '../app/state';
 import { cancelSave, deleteMany, flushSaves, getAll, putMany } from '../notes/database';
 import { setCollections, setNotes } from '../notes/noteIndex';
@@ -42,7 +43,7 @@ export const SESSION: string = (() => {
 })();
 
 // ---------------------------------------------------------------------------
-// Hooks filled by encryption, settings sync and the diary
+// Points that encryption, settings sync and the diary contribute to
 
 export type EncryptionState = 'off' | 'on' | 'locked';
 export interface EncryptionHooks {
@@ -58,27 +59,22 @@ export interface EncryptionHooks {
   afterUpload?(): void;
   onLocked?(): void;
 }
-let encryption: EncryptionHooks = { state: () => 'off' };
-export function setEncryptionHooks(h: EncryptionHooks): void {
-  encryption = h;
-}
+const PLAIN: EncryptionHooks = { state: () => 'off' };
+/**
+ * End-to-end encryption of what a run sends and receives. Only one scheme can
+ * speak for the account, so the first contribution counts; without one, runs
+ * send plain records.
+ */
+export const encryptionPoint = definePoint<EncryptionHooks, EncryptionHooks>('encryption', firstOr(PLAIN));
 
-let diaryMerge: DiaryMergeHook = mergeDiary;
-/** The diary module installs its own rule for combining two versions of a day's data. */
-export function setDiaryMergeHook(fn: DiaryMergeHook | null): void {
-  diaryMerge = fn ?? mergeDiary;
-}
+/**
+ * How two versions of a day's diary data combine; the first contribution
+ * counts, else the plain rule (newer day fields win, lists are joined).
+ */
+export const diaryMergePoint = definePoint<DiaryMergeHook, DiaryMergeHook>('diary merge', firstOr(mergeDiary));
 
-type AfterRun = () => void;
-const afterRunHooks: AfterRun[] = [];
-/** Called without waiting after each successful run (settings sync, trash purge). */
-export function onSuccessfulRun(fn: AfterRun): () => void {
-  afterRunHooks.push(fn);
-  return () => {
-    const i = afterRunHooks.indexOf(fn);
-    if (i >= 0) afterRunHooks.splice(i, 1);
-  };
-}
+/** Each is called without waiting after a successful run (settings sync, trash purge). */
+export const afterSuccessfulRun = definePoint<() => void>('after a successful run');
 
 // ---------------------------------------------------------------------------
 // Engine state
@@ -147,6 +143,8 @@ export async function runSync(opts: RunOptions = {}): Promise<void> {
   inProgress = true;
   syncRunning.value = true;
   patchStatus({ status: 'syncing', error: '' });
+  // One encryption scheme for the whole run, even if it is switched meanwhile.
+  const encryption = encryptionPoint.peek();
   let uploadAccepted = false;
   try {
     await flushSaves();
@@ -319,7 +317,7 @@ export async function runSync(opts: RunOptions = {}): Promise<void> {
     successfulRuns.value += 1;
     recomputePending();
     if (filesPending) void uploadFiles();
-    for (const fn of afterRunHooks) {
+    for (const fn of afterSuccessfulRun.peek()) {
       try {
         fn();
       } catch (err) {
@@ -376,7 +374,7 @@ export async function applyIncoming(
       localTombstones,
       pushed,
     },
-    { texts: textStates, appNow, diaryMerge },
+    { texts: textStates, appNow, diaryMerge: diaryMergePoint.peek() },
   );
   for (const id of r.deletedNotes) cancelSave(id);
   setCollections(r.collections);
@@ -423,6 +421,7 @@ export async function uploadFiles(): Promise<void> {
   if (!conn) return;
   uploading = true;
   filesPending = false;
+  const encryption = encryptionPoint.peek();
   let waiting = false;
   try {
     const enc = await encryption.state();
@@ -477,6 +476,7 @@ export async function fetchServerFile(id: string): Promise<Blob | null> {
   try {
     const ans = await endpoints.filesGet(conn.url, conn.token, id);
     if (!ans || typeof ans.data !== 'string') return null;
+    const encryption = encryptionPoint.peek();
     if (ans.mime === ENC_MIME) return encryption.decryptFile ? await encryption.decryptFile(ans.data) : null;
     const bytes = base64ToBytes(ans.data);
     return new Blob([bytes as BlobPart], { type: typeof ans.mime === 'string' ? ans.mime : 'application/octet-stream' });
