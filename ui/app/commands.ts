@@ -74,7 +74,7 @@ export function builtinCommands(): PaletteCommand[] {
       kbd: 'Ctrl+Shift+L',
       run: () => {
         const n = openNoteFirst();
-        if (n) state.linkPicker.value = { noteId: n.id };
+        if (n) points.noteWindows.peek().linkPicker?.(n.id);
       },
     },
     { id: 'tags', section: 'go', title: t('Теги: керування'), run: () => (state.tagsOpen.value = true) },
@@ -195,7 +195,7 @@ const GLOBAL_KEYS: GlobalKey[] = [
     },
     run: () => togglePinned(state.selectedId.peek()!),
   },
-  { keys: 'Ctrl+Shift+L', when: () => !!state.selectedId.peek(), run: () => (state.linkPicker.value = { noteId: state.selectedId.peek() }) },
+  { keys: 'Ctrl+Shift+L', when: () => !!state.selectedId.peek(), run: () => points.noteWindows.peek().linkPicker?.(state.selectedId.peek()!) },
   { keys: 'Ctrl+,', run: () => (state.modulesOpen.value = true) },
   { keys: 'Ctrl+S', run: () => saveNow() },
 ];
@@ -241,8 +241,9 @@ export function noteMenuItems(id: string): MenuItem[] {
   const locked = note.text.startsWith('tvlock1:');
   const items: MenuItem[] = [{ label: t('Швидко'), head: true }, ...quickNoteItems(id)];
   items.push({ label: t('Поширення і захист'), head: true });
-  if (!locked && state.shareFor) items.push({ label: t('Поділитися посиланням…'), action: () => (state.shareFor.value = id) });
-  items.push({ label: t('Нагадати…'), icon: 'bell', action: () => (state.remindFor.value = id) });
+  const windows = points.noteWindows.peek();
+  if (!locked) items.push({ label: t('Поділитися посиланням…'), action: () => windows.share?.(id) });
+  items.push({ label: t('Нагадати…'), icon: 'bell', action: () => windows.remind?.(id) });
   items.push({ label: t('Копія й експорт'), head: true }, duplicateItem(id));
   items.push({
     label: t('Копіювати як…'),
@@ -269,7 +270,7 @@ export function noteMenuItems(id: string): MenuItem[] {
   items.push(
     { label: t('Друкарська машинка'), checked: state.typewriter.peek(), action: () => (state.typewriter.value = !state.typewriter.peek()) },
     { label: '', separator: true },
-    { label: t('Попередні версії…'), action: () => (state.versionsFor.value = id) },
+    { label: t('Попередні версії…'), action: () => windows.versions?.(id) },
   );
   const actions = modules.noteActions.peek().filter((a) => !a.when || a.when(note));
   if (actions.length) {

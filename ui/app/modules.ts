@@ -117,8 +117,27 @@ export interface FileActions {
   importFolder?: () => unknown;
 }
 
+/**
+ * Windows about one note that belong to features of their own; the frame's
+ * menus and keys open them through these (each operation from the first
+ * contribution that has it; without one the entry does nothing).
+ */
+export interface NoteWindows {
+  versions?: (noteId: string) => void;
+  share?: (noteId: string) => void;
+  remind?: (noteId: string) => void;
+  linkPicker?: (noteId: string) => void;
+}
+
 /** Reads a shared note for the read-only view (a link's token and server). */
 export type SharedLoader = (token: string, server: string) => Promise<{ title: string; html: string; created?: number }>;
+
+/** Each operation from the first contribution that has it. */
+function firstOfEach<T extends object>(all: readonly T[]): T {
+  const merged: Record<string, unknown> = {};
+  for (const ops of all) for (const [key, fn] of Object.entries(ops)) if (typeof fn === 'function' && !(key in merged)) merged[key] = fn;
+  return merged as T;
+}
 
 // The frame's points. Each list keeps its items in the order they were added;
 // module items carry the module's id.
@@ -137,14 +156,12 @@ export const points = {
   newNoteSources: definePoint<NewNoteSourceItem>('new-note sources'),
   overlays: definePoint<ViewItem>('overlays'),
   settingsBlocks: definePoint<SettingsBlockItem>('settings blocks'),
-  /** Each operation from the first contribution that has it. */
-  fileActions: definePoint<FileActions, FileActions>('file actions', (all) => {
-    const merged: Record<string, unknown> = {};
-    for (const actions of all)
-      for (const [key, fn] of Object.entries(actions)) if (typeof fn === 'function' && !(key in merged)) merged[key] = fn;
-    return merged as FileActions;
-  }),
+  fileActions: definePoint<FileActions, FileActions>('file actions', firstOfEach),
+  noteWindows: definePoint<NoteWindows, NoteWindows>('note windows', firstOfEach),
+  /** The read-only view of a shared note has no modules: the sharing code contributes when it loads. */
   sharedLoader: definePoint<SharedLoader, SharedLoader | null>('shared note loader', firstOr<SharedLoader | null>(null)),
+  /** The link graph's view, shown as the last tool once its code contributes it. */
+  linkGraphView: definePoint<ComponentType, ComponentType | null>('link graph view', firstOr<ComponentType | null>(null)),
 };
 
 export type ContributionKind =

@@ -3,7 +3,7 @@ import { effect, signal, untracked } from '@preact/signals';
 import { t } from '../app/i18n';
 import { state } from '../app/state';
 import { confirm } from '../app/dialogs';
-import { modules, type Contribution } from '../app/modules';
+import { modules, points, type Contribution } from '../app/modules';
 import { openExternal } from '../app/shell';
 import { createNote, findNoteByTitle, noteById, noteTyped, openNote, setLiveTextTaker, updateNote } from '../notes/store';
 import type { Note } from '../notes/lib/records';
@@ -94,7 +94,7 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
       actions: {
         openFind,
         noteLinkPicker: () => {
-          state.linkPicker.value = { noteId: id };
+          points.noteWindows.peek().linkPicker?.(id);
         },
         cleanPaste: () => void cleanPaste(),
       },
@@ -226,13 +226,13 @@ export function EditorChrome({ id, editable, toolbar = true, scroller }: EditorC
       {toolbar && editable && !state.phone.value && (
         <Toolbar
           status={state.details.value ? '' : status}
-          extras={{ emoji: toggleEmojiPicker, noteLink: () => (state.linkPicker.value = { noteId: id }) }}
+          extras={{ emoji: toggleEmojiPicker, noteLink: () => points.noteWindows.peek().linkPicker?.(id) }}
         />
       )}
       {toolbar && editable && state.phone.value && (
         <PhoneBar
           emoji={toggleEmojiPicker}
-          noteLink={() => (state.linkPicker.value = { noteId: id })}
+          noteLink={() => points.noteWindows.peek().linkPicker?.(id)}
           paste={() => void paste()}
           selectionMenu={(x, y) => {
             const items: EdMenuItem[] = [

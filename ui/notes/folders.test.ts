@@ -55,8 +55,8 @@ describe('folder operations persist', () => {
     const { folders, state } = await start({});
     const f = folders.newFolder(null)!;
     expect(f.name).toBe('Нова тека');
-    expect(state.iconPicker.value).toEqual({ kind: 'folder', id: f.id });
-    expect(state.iconPickerNew.value).toBe(true);
+    expect(folders.iconPickerTarget.value).toEqual({ kind: 'folder', id: f.id });
+    expect(folders.iconPickerFresh.value).toBe(true);
   });
 
   it('drops re-parent and renumber, refuse a cycle, and persist orders', async () => {

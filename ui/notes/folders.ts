@@ -1,7 +1,8 @@
 // Folder operations over the application state. Every collection change puts
 // new objects into the state (views compare by identity) and persists through
 // `saveCollections`, which stamps `updated` and raises `collection:changed`.
-import { computed } from '@preact/signals';
+import { computed, signal } from '@preact/signals';
+import { definePoint } from '../app/points';
 import { state, type ViewKind } from '../app/state';
 import { appNow } from '../app/clock';
 import { locale, t } from '../app/i18n';
@@ -18,11 +19,14 @@ import { searchFilter } from './lib/query';
 
 export type { DropZone } from './lib/folders';
 
+/** The templates folder shows in the tree while something (the templates module) contributes here. */
+export const templatesFolderShown = definePoint<true, boolean>('templates folder shown', (all) => all.length > 0);
+
 /** Tree options as the running application sees them. */
 export function treeOptions(sidebar = false): lib.TreeOptions {
   return {
     locale,
-    templatesOn: state.templatesOn.peek(),
+    templatesOn: templatesFolderShown.peek(),
     diaryOn: modules.enabled.peek().diary === true,
     sidebar,
   };
@@ -95,21 +99,26 @@ export interface IconPickerTarget {
   id: string;
 }
 
+/** What the window shows while it is open. */
+export const iconPickerTarget = signal<IconPickerTarget | null>(null);
+/** Whether the folder in the window was just created (its name is then ready to type over). */
+export const iconPickerFresh = signal(false);
+
 export function openFolderEditor(id: string, fresh = false): void {
   if (!collectionById(id)) return;
-  state.iconPickerNew.value = fresh;
-  state.iconPicker.value = { kind: 'folder', id } satisfies IconPickerTarget;
+  iconPickerFresh.value = fresh;
+  iconPickerTarget.value = { kind: 'folder', id };
 }
 
 export function openNoteIconPicker(id: string): void {
   if (!noteById(id)) return;
-  state.iconPickerNew.value = false;
-  state.iconPicker.value = { kind: 'note', id } satisfies IconPickerTarget;
+  iconPickerFresh.value = false;
+  iconPickerTarget.value = { kind: 'note', id };
 }
 
 export function closeIconPicker(): void {
-  state.iconPicker.value = null;
-  state.iconPickerNew.value = false;
+  iconPickerTarget.value = null;
+  iconPickerFresh.value = false;
 }
 
 /** Creates "New folder" and opens its window with the name ready to type over. */

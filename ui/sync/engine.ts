@@ -156,8 +156,8 @@ export async function runSync(opts: RunOptions = {}): Promise<void> {
       });
       if (!lockedShown) {
         lockedShown = true;
+        // the encryption code asks for the phrase
         encryption.onLocked?.();
-        state.e2eOpen.value = true;
       }
       return;
     }

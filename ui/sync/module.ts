@@ -5,7 +5,7 @@ import { notify } from '../app/notices';
 import { state } from '../app/state';
 import { flushSaves, textStateRefreshers, trashPurgeGuards } from '../notes/database';
 import { beforeTextChange, runTrashCheck, settingChanged } from '../notes/store';
-import { refreshConnectionState } from './connection';
+import { refreshConnectionState, syncDialogOpen } from './connection';
 import { afterSuccessfulRun, POLL_HIDDEN_MS, POLL_VISIBLE_MS, runSync, scheduleSync, successfulRuns, trashPurgeAllowed } from './engine';
 import { exchangeSettings, recordChange, startSettingsSync } from './settingsSync';
 import { textStates } from './textStates';
@@ -34,7 +34,7 @@ function setupSync(api: ModuleApi): () => void {
   api.contribute(settingChanged, (name) => recordChange('settings.' + name));
   api.addSettingsBlock('sync', SyncSettingsBlock);
 
-  api.addCommand({ id: 'sync-settings', label: t('Синхронізація: налаштування'), icon: 'sync', run: () => (state.syncOpen.value = true) });
+  api.addCommand({ id: 'sync-settings', label: t('Синхронізація: налаштування'), icon: 'sync', run: () => (syncDialogOpen.value = true) });
   api.addCommand({ id: 'sync-now', label: t('Синхронізувати зараз'), icon: 'sync', run: () => runSync() });
   api.addOverlay({ id: 'sync-dialog', view: SyncDialog });
   api.addOverlay({ id: 'sync-pill', view: PhoneSyncPill });
@@ -113,7 +113,7 @@ function setupSync(api: ModuleApi): () => void {
     });
 
     // A device sign-in link opens the sync dialog at once.
-    if (/^#(.*&)?link=/.test(location.hash)) state.syncOpen.value = true;
+    if (/^#(.*&)?link=/.test(location.hash)) syncDialogOpen.value = true;
   }
 
   return () => {

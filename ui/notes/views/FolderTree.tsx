@@ -4,7 +4,7 @@ import { openView } from '../../app/actions';
 import { t } from '../../app/i18n';
 import { modules } from '../../app/modules';
 import { state, type ViewKind } from '../../app/state';
-import { childFolders, dropFolder, folderCountMap, folderSubtree, newFolder, type DropZone } from '../folders';
+import { childFolders, dropFolder, folderCountMap, folderSubtree, newFolder, templatesFolderShown, type DropZone } from '../folders';
 import { dropZoneAt, isSmart, isSpecial } from '../lib/folders';
 import type { Collection } from '../lib/records';
 import { folderMenuItems } from './folderMenu';
@@ -231,7 +231,7 @@ export function FolderTree() {
   // Reading the collections signal here re-renders the tree on every folder change.
   const roots = useComputed(() => {
     void state.collections.value;
-    void state.templatesOn.value;
+    void templatesFolderShown.value;
     void modules.enabled.value;
     return childFolders(null);
   });

@@ -1,7 +1,7 @@
 import { locale, t } from '../../app/i18n';
 import { isModuleEnabled } from '../../app/modules';
 import { state } from '../../app/state';
-import { syncRunning, syncStatus } from '../connection';
+import { syncDialogOpen, syncRunning, syncStatus } from '../connection';
 import { badge, statusBarItem } from '../lib/status';
 
 // The sync state as the frame shows it: a status-bar text and a compact badge
@@ -23,7 +23,7 @@ export function SyncBadge() {
       data-tip={b.title}
       aria-label={b.label}
       data-sync-kind={b.kind}
-      onClick={() => (state.syncOpen.value = true)}
+      onClick={() => (syncDialogOpen.value = true)}
     >
       {b.short}
     </button>
