@@ -1,8 +1,8 @@
 import { useEffect } from 'preact/hooks';
-import { registerBuiltinModules } from './builtin-modules';
-import { unregisterAllModules } from './modules';
+import { registerBuiltinModules } from '../base/builtin-modules';
+import { unregisterAllModules } from '../base/modules';
 import { startRoot } from './startup';
-import { state } from './state';
+import { state } from '../base/state';
 import { Frame } from './views/Frame';
 
 let registered = false;

@@ -1,12 +1,12 @@
 import { saveCollections } from '../notes/database';
-import { newId, type Collection } from '../notes/lib/records';
+import { newId, type Collection } from '../base/lib/records';
 import { setCollections } from '../notes/noteIndex';
 import { createNote, openNote as storeOpenNote } from '../notes/store';
 import { openCapture } from './capture';
-import { appNow } from './clock';
-import { prompt } from './dialogs';
-import { t } from './i18n';
-import { state, type ViewKind } from './state';
+import { appNow } from '../base/clock';
+import { prompt } from '../base/dialogs';
+import { t } from '../base/i18n';
+import { state, type ViewKind } from '../base/state';
 
 // Frame actions shared by the sidebar, the phone dock and the shortcuts.
 

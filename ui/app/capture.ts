@@ -2,11 +2,11 @@
 // note in "No folder".
 import { createNote, openNote } from '../notes/store';
 import { INBOX } from '../notes/lib/folders';
-import type { Note } from '../notes/lib/records';
-import { t } from './i18n';
+import type { Note } from '../base/lib/records';
+import { t } from '../base/i18n';
 import { splitCapture, startCapture } from './lib/capture';
-import { notify } from './notices';
-import { state } from './state';
+import { notify } from '../base/notices';
+import { state } from '../base/state';
 
 export function openCapture(initial: string): void {
   state.captureText.value = initial;

@@ -4,19 +4,19 @@ import { flushSaves } from '../notes/database';
 import { searchNotes } from '../notes/search';
 import { duplicateNote, noteById, openNote, togglePinned } from '../notes/store';
 import { openFind } from '../editor/editor-state';
-import { plainTextOf } from '../editor/lib/format';
+import { plainTextOf } from '../format';
 import { duplicateItem, quickNoteItems, trashItem, trashedNoteItems } from '../notes/views/noteMenu';
-import type { Note } from '../notes/lib/records';
+import type { Note } from '../base/lib/records';
 import { newNoteHere, openView, createFolder } from './actions';
-import { setTheme } from './appearance';
+import { setTheme } from '../base/appearance';
 import { openCapture, toggleCapture } from './capture';
-import { alert } from './dialogs';
-import { t } from './i18n';
+import { alert } from '../base/dialogs';
+import { t } from '../base/i18n';
 import { matchesCombo, parseCombo, type KeyPress } from './lib/keys';
 import { type PaletteCommand, type Section } from './lib/palette';
-import { isModuleEnabled, modules, points } from './modules';
-import { notify, writeErrorCount } from './notices';
-import { state, type MenuItem } from './state';
+import { isModuleEnabled, modules, points } from '../base/modules';
+import { notify, writeErrorCount } from '../base/notices';
+import { state, type MenuItem } from '../base/state';
 import { GRAPH_TOOL_ID } from './tools';
 
 /** Runs a menu or palette action; a failure is shown in an alert with its message. */

@@ -2,9 +2,9 @@ import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import en from './en';
-import { BUILTIN_MODULES } from './builtin-modules';
+import { BUILTIN_MODULES } from '../base/builtin-modules';
 import { SETTINGS_INDEX } from './lib/settings-search';
-import { FONTS } from './appearance';
+import { FONTS } from '../base/appearance';
 
 // Every text the frame passes through t() must have its English twin, or an
 // English interface would show Ukrainian in the middle of English.
@@ -25,8 +25,9 @@ function literals(file: string): string[] {
 }
 
 describe('English catalogue of the frame', () => {
-  const dir = new URL('.', import.meta.url).pathname;
-  const files = sources(dir).filter((f) => !f.endsWith('/en.ts'));
+  // The frame's catalogue also carries the texts of the base layer below it.
+  const dir = new URL('..', import.meta.url).pathname;
+  const files = ['app', 'base'].flatMap((d) => sources(join(dir, d))).filter((f) => !f.endsWith('/en.ts'));
 
   it('has every text passed to t()', () => {
     const missing = files.flatMap((f) => literals(f).filter((s) => !(s in en)).map((s) => `${f.slice(dir.length)}: ${s}`));

@@ -1,13 +1,13 @@
 import { render } from 'preact';
 import './styles/index.css';
-import { followSystemScheme, loadAppearance } from './appearance';
-import * as dialogs from './dialogs';
-import { language } from './i18n';
+import { followSystemScheme, loadAppearance } from '../base/appearance';
+import * as dialogs from '../base/dialogs';
+import { language } from '../base/i18n';
 import { sharedTarget } from './lib/mount';
 import { Root } from './Root';
 // Core modules fill in their start-up bodies when imported.
 import '../sync/module';
-import { inShell } from './shell';
+import { inShell } from '../base/shell';
 import { SharedView } from './views/SharedView';
 
 // Importing i18n has chosen the language and set it on the document. The

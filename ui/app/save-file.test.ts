@@ -18,8 +18,8 @@ let writeError: Error | null = null;
 };
 
 const { saveFile } = await import('./save-file');
-const { inShell } = await import('./shell');
-const { state } = await import('./state');
+const { inShell } = await import('../base/shell');
+const { state } = await import('../base/state');
 
 beforeEach(() => {
   calls.length = 0;

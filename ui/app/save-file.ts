@@ -1,6 +1,6 @@
-import { invoke, inShell } from './shell';
-import { notify } from './notices';
-import { t } from './i18n';
+import { invoke, inShell } from '../base/shell';
+import { notify } from '../base/notices';
+import { t } from '../base/i18n';
 import { fileFilter } from './lib/files';
 
 function toBase64(bytes: Uint8Array): string {

@@ -2,10 +2,10 @@ import { preloadEditorLater } from '../editor/load';
 import { flushSaves, loadAll, retryUnsaved, saveBeforeLeaving } from '../notes/database';
 import { applyStartParameters, quickNoteFromShell } from './capture';
 import { noteMenuItems, startGlobalKeys } from './commands';
-import { followSystemScheme } from './appearance';
-import { inShell, listen, startShellWindow } from './shell';
-import { state } from './state';
-import { contribute } from './points';
+import { followSystemScheme } from '../base/appearance';
+import { inShell, listen, startShellWindow } from '../base/shell';
+import { state } from '../base/state';
+import { contribute } from '../base/points';
 import { noteRowMenu } from '../notes/views/NoteList';
 
 // The root's timers and listeners. Each start returns its undo, so unmounting

@@ -1,5 +1,5 @@
 import { computed } from '@preact/signals';
-import { modules, points, type ToolItem } from './modules';
+import { modules, points, type ToolItem } from '../base/modules';
 
 // The frame's tools: every module tool, then the link graph, which is not a
 // module but opens the same way. The graph's code contributes its view when it

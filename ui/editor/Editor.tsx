@@ -1,12 +1,12 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { effect, signal, untracked } from '@preact/signals';
-import { t } from '../app/i18n';
-import { state } from '../app/state';
-import { confirm } from '../app/dialogs';
-import { modules, points, type Contribution } from '../app/modules';
-import { openExternal } from '../app/shell';
+import { t } from '../base/i18n';
+import { state } from '../base/state';
+import { confirm } from '../base/dialogs';
+import { modules, points, type Contribution } from '../base/modules';
+import { openExternal } from '../base/shell';
 import { createNote, findNoteByTitle, noteById, noteTyped, openNote, setLiveTextTaker, updateNote } from '../notes/store';
-import type { Note } from '../notes/lib/records';
+import type { Note } from '../base/lib/records';
 import { cleanPaste, copyAsMarkdown, copyAsPlainText, paste, selectionActionText } from './actions';
 import { editorState, openFind } from './editor-state';
 import { createHost, type Host } from './host';
@@ -138,7 +138,7 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
               const cur = noteOf(id);
               const n = createNote({ text: md, collectionId: cur?.collectionId ?? 'inbox' });
               openNote(n.id);
-              import('../app/notices').then(({ notify }) => notify(t('Створено нову нотатку')));
+              import('../base/notices').then(({ notify }) => notify(t('Створено нову нотатку')));
             },
           }),
         };

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { t } from '../app/i18n';
-import { state } from '../app/state';
+import { t } from '../base/i18n';
+import { state } from '../base/state';
 import { NoNote, NoteHeader } from '../notes/views/NoteHeader';
 import { loadEditor, type EditorParts } from './load';
 import './modules';

@@ -1,7 +1,7 @@
 import type { Command } from 'prosemirror-state';
-import { prompt, alert } from '../app/dialogs';
-import { t } from '../app/i18n';
-import { notify } from '../app/notices';
+import { prompt, alert } from '../base/dialogs';
+import { t } from '../base/i18n';
+import { notify } from '../base/notices';
 import { editorState, openFind } from './editor-state';
 import {
   applyLink,

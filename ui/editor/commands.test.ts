@@ -18,7 +18,7 @@ import {
 } from './commands';
 import { schema } from './schema';
 import { wikiCandidates } from './wiki';
-import { newNote } from '../notes/lib/records';
+import { newNote } from '../base/lib/records';
 
 const S = schema;
 

@@ -1,5 +1,5 @@
 import { DOMParser as PMDOMParser, Node as PMNode, type Fragment } from 'prosemirror-model';
-import { normalizeSavedMarkdown, readNote, serializeDocument as writeDocJson, type DocNode } from './lib/format';
+import { normalizeSavedMarkdown, readNote, serializeDocument as writeDocJson, type DocNode } from '../format';
 import { schema } from './schema';
 
 // Note text ⇄ editor document. The note format's reader and canonical writer

@@ -1,10 +1,10 @@
 import { h } from 'preact';
-import { defineSetup } from '../app/builtin-modules';
-import { t, plural } from '../app/i18n';
-import { notify } from '../app/notices';
-import { state } from '../app/state';
+import { defineSetup } from '../base/builtin-modules';
+import { t, plural } from '../base/i18n';
+import { notify } from '../base/notices';
+import { state } from '../base/state';
 import { updateNote } from '../notes/store';
-import type { Note } from '../notes/lib/records';
+import type { Note } from '../base/lib/records';
 import { cleanText, countWords } from './clean';
 import { editorState } from './editor-state';
 

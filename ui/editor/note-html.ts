@@ -1,8 +1,8 @@
 // Note text → safe HTML in a page: the renderer followed by the allow-list
 // sanitiser over this window. Printing, the shared-note page and the
 // changelog view use this.
-import { renderNoteHtml } from './lib/render';
-import { createNoteSanitizer } from './lib/sanitize';
+import { renderNoteHtml } from '../format/render';
+import { createNoteSanitizer } from '../format/sanitize';
 
 let sanitize: ((html: string) => string) | null = null;
 

@@ -1,9 +1,9 @@
 // Titles and previews in the interface language. The pure rules live in
 // lib/titles.ts; this binds them to the translation catalogue and to the
 // diary's day-page wording once the diary contributes it.
-import { t } from '../app/i18n';
-import { definePoint, firstOr } from '../app/points';
-import { baseTitle as baseTitleOf, displayTitle as displayTitleOf, listPreview as listPreviewOf, type TitledNote } from './lib/titles';
+import { t } from '../base/i18n';
+import { definePoint, firstOr } from '../base/points';
+import { baseTitle as baseTitleOf, displayTitle as displayTitleOf, listPreview as listPreviewOf, type TitledNote } from '../format/titles';
 
 type TitleConversion = (title: string) => string;
 

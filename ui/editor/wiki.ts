@@ -1,4 +1,4 @@
-import type { Note } from '../notes/lib/records';
+import type { Note } from '../base/lib/records';
 import type { WikiRow } from './editor-state';
 
 // Rows of the note-link pop-up: titled live notes matching what was typed

@@ -141,7 +141,7 @@ describe('basic operations', () => {
 
   it('tombstones carry the app clock, as `updated` does, and a failure goes to the banner', async () => {
     const { db, state } = await freshApp();
-    const clock = await import('../app/clock');
+    const clock = await import('../base/clock');
     // A device whose own clock is an hour slow: its deletions must still
     // compare as "now" against the upload mark and other devices' edits.
     clock.setClockSkew(3_600_000);

@@ -15,14 +15,14 @@
 // tombstone since this page last saw the record, and merges or gives way
 // instead of overwriting; the pages tell each other about their writes.
 import { signal } from '@preact/signals';
-import { state } from '../app/state';
-import { emit } from '../app/bus';
-import { appNow, deviceNow } from '../app/clock';
-import { t } from '../app/i18n';
-import { notify, reportWriteError } from '../app/notices';
-import { prefs, readJsonPref, writeJsonPref } from '../app/prefs';
-import { loadAppearance } from '../app/appearance';
-import { definePoint } from '../app/points';
+import { state } from '../base/state';
+import { emit } from '../base/bus';
+import { appNow, deviceNow } from '../base/clock';
+import { t } from '../base/i18n';
+import { notify, reportWriteError } from '../base/notices';
+import { prefs, readJsonPref, writeJsonPref } from '../base/prefs';
+import { loadAppearance } from '../base/appearance';
+import { definePoint } from '../base/points';
 import { plainCopy } from './lib/plain';
 import { mergeNote, sameValue } from './lib/recordMerge';
 import {
@@ -35,7 +35,7 @@ import {
   type JournalData,
   type ReplayPlan,
 } from './lib/journal';
-import { INBOX_ID, type Collection, type Note, type Tombstone } from './lib/records';
+import { INBOX_ID, type Collection, type Note, type Tombstone } from '../base/lib/records';
 import { assignDatabase, chooseDatabaseName, normalizeRegistry, type ProfileRegistry } from './lib/dbname';
 import {
   checkCollectionRecord,

@@ -2,16 +2,16 @@
 // new objects into the state (views compare by identity) and persists through
 // `saveCollections`, which stamps `updated` and raises `collection:changed`.
 import { computed, signal } from '@preact/signals';
-import { definePoint } from '../app/points';
-import { state, type ViewKind } from '../app/state';
-import { appNow } from '../app/clock';
-import { locale, t } from '../app/i18n';
-import { modules } from '../app/modules';
-import { alert, choice, confirm, prompt } from '../app/dialogs';
+import { definePoint } from '../base/points';
+import { state, type ViewKind } from '../base/state';
+import { appNow } from '../base/clock';
+import { locale, t } from '../base/i18n';
+import { modules } from '../base/modules';
+import { alert, choice, confirm, prompt } from '../base/dialogs';
 import { background, deleteWithTombstones, putMany, saveCollections } from './database';
 import { collectionById, netChange, noteById, notesDelta, replaceNotes, setCollections } from './noteIndex';
 import { trashNote } from './store';
-import { newId, type Collection, type Note } from './lib/records';
+import { newId, type Collection, type Note } from '../base/lib/records';
 import * as lib from './lib/folders';
 import { searchNotes } from './search';
 import { dependsOnNow } from './lib/list';

@@ -64,8 +64,8 @@ async function start(seed: number) {
   const packing = await import('./lib/searchIndex');
   packing.searchIndex.clear();
   const index = await import('./noteIndex');
-  const { locale } = await import('../app/i18n');
-  const { baseTitle } = await import('../editor/lib/titles');
+  const { locale } = await import('../base/i18n');
+  const { baseTitle } = await import('../format/titles');
   return { ...app, r, list, libList, libTags, libFolders, folders, tags, search, packing, index, locale, baseTitle };
 }
 

@@ -7,7 +7,7 @@ import { IDBFactory } from 'fake-indexeddb';
 import { freshApp, memoryStorage, noteRecord, PageHub, rawAll, rawSeed, settle } from './testkit';
 import { combineJournals, decodeJournal, encodeJournal, planReplay } from './lib/journal';
 import { mergeNote } from './lib/recordMerge';
-import type { Note } from './lib/records';
+import type { Note } from '../base/lib/records';
 
 afterEach(() => {
   vi.useRealTimers();

@@ -2,15 +2,15 @@
 // sidebar counts as computed signals, and the list actions (sort, filters,
 // smart folder from the search).
 import { computed } from '@preact/signals';
-import { prompt } from '../app/dialogs';
-import { language, locale, t } from '../app/i18n';
-import { modules } from '../app/modules';
-import { writePref } from '../app/prefs';
-import { state, type SortKey } from '../app/state';
-import { baseTitle } from '../editor/lib/titles';
+import { prompt } from '../base/dialogs';
+import { language, locale, t } from '../base/i18n';
+import { modules } from '../base/modules';
+import { writePref } from '../base/prefs';
+import { state, type SortKey } from '../base/state';
+import { baseTitle } from '../format/titles';
 import { createSmartFolder } from './folders';
 import * as lib from './lib/list';
-import type { Collection, Note } from './lib/records';
+import type { Collection, Note } from '../base/lib/records';
 import { netChange, notesDelta } from './noteIndex';
 
 /** Day pages stay out of All notes while the diary module is on. */

@@ -2,9 +2,9 @@
 // thousands of notes a linear search per keystroke adds up, so a Map is kept
 // beside each array. Anyone may replace `state.notes.value` wholesale (sync,
 // import); the index notices the new array and rebuilds on the next lookup.
-import { state } from '../app/state';
+import { state } from '../base/state';
 import { stampFieldTimes } from './lib/fieldTimes';
-import type { Collection, Note } from './lib/records';
+import type { Collection, Note } from '../base/lib/records';
 
 let notesArray: readonly Note[] | null = null;
 

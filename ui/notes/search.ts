@@ -1,10 +1,10 @@
 // Searching the running application's notes with the query language, and
 // the search index that keeps their lower-cased texts between keystrokes.
 import { effect } from '@preact/signals';
-import { on } from '../app/bus';
-import { state } from '../app/state';
+import { on } from '../base/bus';
+import { state } from '../base/state';
 import { searchNotesIn, parseQuery, type ParsedQuery } from './lib/query';
-import type { Note } from './lib/records';
+import type { Note } from '../base/lib/records';
 import { searchIndex } from './lib/searchIndex';
 import { netChange, notesDelta } from './noteIndex';
 

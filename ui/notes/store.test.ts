@@ -65,7 +65,7 @@ describe('create', () => {
 describe('update and toggles', () => {
   it('assigns the patch, stamps the app clock, raises note:updated with the new note', async () => {
     const { store, events } = await ready({ seed: { notes: [noteRecord('n', { title: 'T' })] } });
-    const { setClockSkew } = await import('../app/clock');
+    const { setClockSkew } = await import('../base/clock');
     vi.spyOn(Date, 'now').mockReturnValue(100_000);
     setClockSkew(5_000);
     store.updateNote('n', { text: 'new', title: 'a\r\nb' });
@@ -164,7 +164,7 @@ describe('duplicate and move', () => {
 describe('trash, restore, delete for ever', () => {
   it('trash stamps deletedAt with the device clock and updated with the app clock', async () => {
     const { store, events } = await ready({ seed: { notes: [noteRecord('n')] } });
-    const { setClockSkew } = await import('../app/clock');
+    const { setClockSkew } = await import('../base/clock');
     vi.spyOn(Date, 'now').mockReturnValue(200_000);
     setClockSkew(-10_000);
     store.trashNote('n');
@@ -357,7 +357,7 @@ describe('automatic trash emptying', () => {
   it('choosing a shorter period asks about older notes; a refusal changes nothing', async () => {
     vi.spyOn(Date, 'now').mockReturnValue(now);
     const { store, state, dialogs, contribute } = await ready({ seed });
-    const { readPref } = await import('../app/prefs');
+    const { readPref } = await import('../base/prefs');
     let p = store.chooseTrashPeriod(7);
     await settle(1);
     expect(dialogs.dialogQueue.value[0].message).toContain(': 1.');

@@ -6,17 +6,17 @@
 // place of the old one, so views that compare notes by identity re-render.
 // Hold ids, not note objects, across an await; look notes up with `noteById`.
 import { effect, signal } from '@preact/signals';
-import { state } from '../app/state';
-import { emit, on } from '../app/bus';
-import { appNow, deviceNow } from '../app/clock';
-import { t } from '../app/i18n';
-import { notify } from '../app/notices';
-import { prefs, writePref } from '../app/prefs';
-import { confirm } from '../app/dialogs';
-import { definePoint } from '../app/points';
-import { baseTitle, displayTitle } from '../editor/lib/format';
+import { state } from '../base/state';
+import { emit, on } from '../base/bus';
+import { appNow, deviceNow } from '../base/clock';
+import { t } from '../base/i18n';
+import { notify } from '../base/notices';
+import { prefs, writePref } from '../base/prefs';
+import { confirm } from '../base/dialogs';
+import { definePoint } from '../base/points';
+import { baseTitle, displayTitle } from '../format';
 import { plainCopy, isDangerousKey } from './lib/plain';
-import { INBOX_ID, newNote, type Note } from './lib/records';
+import { INBOX_ID, newNote, type Note } from '../base/lib/records';
 import { DAY_MS, PURGE_DAYS, trashExpired, type TrashPeriod } from './lib/trash';
 import * as sel from './lib/selection';
 import {

@@ -1,14 +1,14 @@
 // Tag operations over the application state: tags live on the notes; a
 // `tag:` collection under `__tags` gives a tag a colour or creates it ahead.
 import { computed } from '@preact/signals';
-import { state } from '../app/state';
-import { locale, t } from '../app/i18n';
-import { writeJsonPref } from '../app/prefs';
+import { state } from '../base/state';
+import { locale, t } from '../base/i18n';
+import { writeJsonPref } from '../base/prefs';
 import { collectionById, netChange, noteById, notesDelta } from './noteIndex';
 import { updateNote } from './store';
 import { commitCollections, ensureCollection, removeCollections } from './folders';
 import { isHexColour, TAGS_ROOT } from './lib/folders';
-import type { Collection, Note } from './lib/records';
+import type { Collection, Note } from '../base/lib/records';
 import * as lib from './lib/tags';
 
 export { normaliseTag } from './lib/tags';

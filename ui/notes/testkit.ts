@@ -99,10 +99,10 @@ export async function freshApp(
   if (opts.seed) await rawSeed(opts.dbName ?? 'tavlet', opts.seed);
   const db = await import('./database');
   const store = await import('./store');
-  const { state } = await import('../app/state');
-  const bus = await import('../app/bus');
-  const dialogs = await import('../app/dialogs');
-  const { contribute } = await import('../app/points');
+  const { state } = await import('../base/state');
+  const bus = await import('../base/bus');
+  const dialogs = await import('../base/dialogs');
+  const { contribute } = await import('../base/points');
   return { db, store, state, bus, dialogs, contribute };
 }
 

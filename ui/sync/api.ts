@@ -1,4 +1,4 @@
-import { t } from '../app/i18n';
+import { t } from '../base/i18n';
 import { addressProblem } from './lib/address';
 import { friendlyErrorWith, httpErrorMessage, ServerError, UNAUTHORIZED } from './lib/errors';
 import { keepaliveAllowed } from './lib/keepalive';

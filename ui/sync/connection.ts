@@ -1,6 +1,6 @@
 import { signal } from '@preact/signals';
-import { setClockSkew } from '../app/clock';
-import { readJsonPref, readPref, removePref, writeJsonPref } from '../app/prefs';
+import { setClockSkew } from '../base/clock';
+import { readJsonPref, readPref, removePref, writeJsonPref } from '../base/prefs';
 import { readProfileRegistry } from '../notes/database';
 import { connectRecord, isConfigured, normalizeAddress, parseConnection, type SyncConnection } from './lib/address';
 import { initialStatus, type SyncStatus } from './lib/status';

@@ -103,7 +103,7 @@ async function connected(conn: Record<string, unknown>, seed: Seed = {}) {
   });
   const engine = await import('./engine');
   const connection = await import('./connection');
-  const clock = await import('../app/clock');
+  const clock = await import('../base/clock');
   connection.refreshConnectionState();
   await app.db.loadAll();
   await settle();

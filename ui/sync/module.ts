@@ -1,8 +1,8 @@
-import { defineSetup } from '../app/builtin-modules';
-import type { ModuleApi } from '../app/modules';
-import { t } from '../app/i18n';
-import { notify } from '../app/notices';
-import { state } from '../app/state';
+import { defineSetup } from '../base/builtin-modules';
+import type { ModuleApi } from '../base/modules';
+import { t } from '../base/i18n';
+import { notify } from '../base/notices';
+import { state } from '../base/state';
 import { flushSaves, textStateRefreshers, trashPurgeGuards } from '../notes/database';
 import { beforeTextChange, runTrashCheck, settingChanged } from '../notes/store';
 import { refreshConnectionState, syncDialogOpen } from './connection';

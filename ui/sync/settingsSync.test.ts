@@ -40,7 +40,7 @@ async function device(extra: Record<string, string> = {}, profile: string | null
   }
   const app = await freshApp({ prefs });
   const s = await import('./settingsSync');
-  const appearance = await import('../app/appearance');
+  const appearance = await import('../base/appearance');
   const stop = s.startSettingsSync();
   return { ...app, s, appearance, stop, storage: globalThis.localStorage };
 }

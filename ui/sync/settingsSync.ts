@@ -1,10 +1,10 @@
 import { effect } from '@preact/signals';
-import { appNow } from '../app/clock';
-import { setFont, setNoteFont, setTheme } from '../app/appearance';
-import { language, storeLanguage } from '../app/i18n';
-import { isModuleEnabled, modules, setModuleEnabled } from '../app/modules';
-import { prefs, readPref, writeJsonPref, writePref } from '../app/prefs';
-import { state } from '../app/state';
+import { appNow } from '../base/clock';
+import { setFont, setNoteFont, setTheme } from '../base/appearance';
+import { language, storeLanguage } from '../base/i18n';
+import { isModuleEnabled, modules, setModuleEnabled } from '../base/modules';
+import { prefs, readPref, writeJsonPref, writePref } from '../base/prefs';
+import { state } from '../base/state';
 import { endpoints } from './api';
 import { configuredConnection, profileId } from './connection';
 import { groupOn, mergeJournal, outgoing, parseJournal, sameValue, type Journal, type SyncGroup } from './lib/journal';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { translateWith } from './i18n';
+import { translateWith } from '../../base/lib/i18n';
 import en from '../en';
 import { searchSettings, type SearchModule } from './settings-search';
 

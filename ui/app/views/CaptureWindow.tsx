@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { closeCapture, saveCapture } from '../capture';
-import { t } from '../i18n';
-import { state } from '../state';
+import { t } from '../../base/i18n';
+import { state } from '../../base/state';
 import './command.css';
 
 export function CaptureWindow() {

@@ -1,6 +1,6 @@
 import { gridColumns, gridTemplate, type Column } from '../lib/layout';
-import { t } from '../i18n';
-import { state } from '../state';
+import { t } from '../../base/i18n';
+import { state } from '../../base/state';
 import { frameTools } from '../tools';
 import { NotePane } from '../../editor/NotePane';
 import { NoteList } from '../../notes/views/NoteList';

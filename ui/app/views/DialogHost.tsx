@@ -1,6 +1,6 @@
 import { useEffect, useRef } from 'preact/hooks';
-import { cancelValue, dialogQueue, settleDialog, type DialogRequest } from '../dialogs';
-import { t } from '../i18n';
+import { cancelValue, dialogQueue, settleDialog, type DialogRequest } from '../../base/dialogs';
+import { t } from '../../base/i18n';
 import { cycleIndex, splitMessage } from '../lib/dialog';
 
 // The element that had focus before the first dialog of a run of dialogs;

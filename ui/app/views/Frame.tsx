@@ -1,6 +1,6 @@
-import { inShell } from '../shell';
-import { modules } from '../modules';
-import { state } from '../state';
+import { inShell } from '../../base/shell';
+import { modules } from '../../base/modules';
+import { state } from '../../base/state';
 import { DesktopLayout } from './DesktopLayout';
 import { DialogHost } from './DialogHost';
 import { NotesOverlays } from '../../notes/views/NotesOverlays';

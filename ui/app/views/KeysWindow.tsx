@@ -1,9 +1,9 @@
 import { useEffect } from 'preact/hooks';
-import { t } from '../i18n';
+import { t } from '../../base/i18n';
 import { displayKeys } from '../lib/keys';
-import { isModuleEnabled } from '../modules';
-import { inShell } from '../shell';
-import { state } from '../state';
+import { isModuleEnabled } from '../../base/modules';
+import { inShell } from '../../base/shell';
+import { state } from '../../base/state';
 import './command.css';
 
 type Group = [string, [string, string][]];

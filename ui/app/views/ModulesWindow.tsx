@@ -1,9 +1,9 @@
 import { useEffect } from 'preact/hooks';
-import { t } from '../i18n';
-import { modules, toggleModuleByUser, type ModuleDescriptor } from '../modules';
-import { state } from '../state';
-import { Icon } from './Icon';
-import { Switch } from './Switch';
+import { t } from '../../base/i18n';
+import { modules, toggleModuleByUser, type ModuleDescriptor } from '../../base/modules';
+import { state } from '../../base/state';
+import { Icon } from '../../base/views/Icon';
+import { Switch } from '../../base/views/Switch';
 
 const COMING_SOON = [
   { name: 'Вхідна скринька', description: 'Telegram-бот, пошта, браузер', slots: ['Розділ', 'Палітра'] },

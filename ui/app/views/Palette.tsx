@@ -1,13 +1,13 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { displayTitle } from '../../editor/lib/format';
+import { displayTitle } from '../../format';
 import { folderPathText } from '../../notes/folders';
-import type { Note } from '../../notes/lib/records';
+import type { Note } from '../../base/lib/records';
 import { openNote } from '../../notes/store';
 import { allCommands, paletteSearch, runAction, sectionLabel } from '../commands';
-import { t } from '../i18n';
+import { t } from '../../base/i18n';
 import { filterCommands, paletteNotes, queryWords, type PaletteCommand, type Section } from '../lib/palette';
-import { state } from '../state';
-import { Icon } from './Icon';
+import { state } from '../../base/state';
+import { Icon } from '../../base/views/Icon';
 import './command.css';
 
 // Ctrl+K: notes and commands in one list, narrowed on every keystroke.

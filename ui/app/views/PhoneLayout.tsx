@@ -1,10 +1,10 @@
 import { useRef } from 'preact/hooks';
 import { newNoteHere, openView, startQuickCapture } from '../actions';
-import { t } from '../i18n';
-import { isModuleEnabled, modules } from '../modules';
-import { state } from '../state';
+import { t } from '../../base/i18n';
+import { isModuleEnabled, modules } from '../../base/modules';
+import { state } from '../../base/state';
 import { frameTools } from '../tools';
-import { Icon } from './Icon';
+import { Icon } from '../../base/views/Icon';
 import { NotePane } from '../../editor/NotePane';
 import { NoteList } from '../../notes/views/NoteList';
 import { FolderTreeView, useViewCounts } from './Sidebar';

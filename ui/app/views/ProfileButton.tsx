@@ -1,5 +1,5 @@
-import { t } from '../i18n';
-import { state, type MenuItem } from '../state';
+import { t } from '../../base/i18n';
+import { state, type MenuItem } from '../../base/state';
 import { openMenu } from '../../notes/views/Menu';
 import { syncDot } from '../../sync/views/SyncBadge';
 

@@ -2,17 +2,17 @@ import { signal } from '@preact/signals';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { readProfileRegistry } from '../../notes/database';
 import { chooseTrashPeriod } from '../../notes/store';
-import { FONTS, setFont, setNoteFont, setTheme } from '../appearance';
-import { alert } from '../dialogs';
-import { language, setLanguage, t } from '../i18n';
+import { FONTS, setFont, setNoteFont, setTheme } from '../../base/appearance';
+import { alert } from '../../base/dialogs';
+import { language, setLanguage, t } from '../../base/i18n';
 import { searchSettings, type SectionId } from '../lib/settings-search';
-import { modules, points, toggleModuleByUser, type ModuleDescriptor } from '../modules';
-import { prefs, writeJsonPref } from '../prefs';
+import { modules, points, toggleModuleByUser, type ModuleDescriptor } from '../../base/modules';
+import { prefs, writeJsonPref } from '../../base/prefs';
 import { photoFromFile } from '../profile-photo';
-import { inShell, shellVersion } from '../shell';
-import { state } from '../state';
-import { Icon } from './Icon';
-import { Switch } from './Switch';
+import { inShell, shellVersion } from '../../base/shell';
+import { state } from '../../base/state';
+import { Icon } from '../../base/views/Icon';
+import { Switch } from '../../base/views/Switch';
 
 // Administration appears only for a signed-in administrator; the account code
 // sets this flag once it knows.

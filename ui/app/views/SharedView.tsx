@@ -1,6 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
-import { t } from '../i18n';
-import { points } from '../modules';
+import { t } from '../../base/i18n';
+import { points } from '../../base/modules';
 import { Logo } from './Logo';
 
 // The read-only view of a shared note. Reading the note from the server is

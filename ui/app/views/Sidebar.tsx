@@ -2,13 +2,13 @@ import { useComputed } from '@preact/signals';
 import { newNoteHere, openView } from '../actions';
 import { newFolder } from '../../notes/folders';
 import { FolderTree } from '../../notes/views/FolderTree';
-import { locale, t } from '../i18n';
+import { locale, t } from '../../base/i18n';
 import { sidebarCounts } from '../../notes/list';
-import { modules } from '../modules';
+import { modules } from '../../base/modules';
 import { frameTools, toggleTool } from '../tools';
-import { state, type ViewKind } from '../state';
+import { state, type ViewKind } from '../../base/state';
 import { openMenu } from '../../notes/views/Menu';
-import { Icon } from './Icon';
+import { Icon } from '../../base/views/Icon';
 import { Logo } from './Logo';
 import { ProfileButton } from './ProfileButton';
 

@@ -1,4 +1,4 @@
-import { t } from '../i18n';
+import { t } from '../../base/i18n';
 
 /** Shown until the start-up load has finished; it has the frame's shape so nothing jumps. */
 export function Skeleton() {

@@ -1,6 +1,6 @@
 import { saveEverything, saveHealth } from '../../notes/database';
-import { t } from '../i18n';
-import { state } from '../state';
+import { t } from '../../base/i18n';
+import { state } from '../../base/state';
 
 // Above everything: a start-up read failure (the page writes nothing until a
 // reload), else the save-error banner with Retry, else the short notice.

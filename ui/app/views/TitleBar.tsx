@@ -1,5 +1,5 @@
-import { t } from '../i18n';
-import { invoke, maximized, shellVersion } from '../shell';
+import { t } from '../../base/i18n';
+import { invoke, maximized, shellVersion } from '../../base/shell';
 import { Logo } from './Logo';
 
 function Glyph({ kind }: { kind: 'min' | 'max' | 'restore' | 'close' }) {

@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import MarkdownIt from 'markdown-it';
 import { expect, it } from 'vitest';
-import { noteTokens, readNote, renderNoteHtml, writeNote } from '../lib/format';
+import { noteTokens, readNote, renderNoteHtml, writeNote } from '../../format';
 
 const WORDS = 'нотатка проєкт ядро зустріч план список задача ідея книга музика робота дім подорож код тест note plan idea'.split(' ');
 

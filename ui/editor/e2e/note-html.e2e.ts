@@ -3,8 +3,8 @@
 // every element is hovered, clicked and focused, and nothing may run.
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { renderNoteHtml } from '../lib/render';
-import { NOTE_SANITIZE_CONFIG } from '../lib/sanitize';
+import { renderNoteHtml } from '../../format/render';
+import { NOTE_SANITIZE_CONFIG } from '../../format/sanitize';
 import { launchBrowser, UI_ROOT, type LaunchedBrowser } from '../../tests/browser';
 
 const RUN = 'window.__xss=1';

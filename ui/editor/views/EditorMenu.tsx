@@ -1,9 +1,9 @@
 import { signal } from '@preact/signals';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { t } from '../../app/i18n';
-import { modules, type Contribution } from '../../app/modules';
-import { state } from '../../app/state';
-import { notify } from '../../app/notices';
+import { t } from '../../base/i18n';
+import { modules, type Contribution } from '../../base/modules';
+import { state } from '../../base/state';
+import { notify } from '../../base/notices';
 import {
   caretInTable,
   copy,

@@ -1,7 +1,7 @@
 import { signal } from '@preact/signals';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { t } from '../../app/i18n';
-import { readJsonPref, writePref } from '../../app/prefs';
+import { t } from '../../base/i18n';
+import { readJsonPref, writePref } from '../../base/prefs';
 import { emojiGroups, filterEmoji, loadEmoji } from '../../notes/views/emoji';
 import { editorState } from '../editor-state';
 

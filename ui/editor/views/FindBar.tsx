@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { t } from '../../app/i18n';
-import { notify } from '../../app/notices';
+import { t } from '../../base/i18n';
+import { notify } from '../../base/notices';
 import { editorState, findOpenRequests } from '../editor-state';
 import { currentIndex, findKey, replaceAll, replaceCurrent, setFind, type FindState } from '../find';
 import { EdIcon } from './icons';

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { t } from '../../app/i18n';
-import { modules, type Contribution } from '../../app/modules';
+import { t } from '../../base/i18n';
+import { modules, type Contribution } from '../../base/modules';
 import { editorCommands, linkPrompt } from '../actions';
 import { EdIcon } from './icons';
 

@@ -1,4 +1,4 @@
-import { t } from '../../app/i18n';
+import { t } from '../../base/i18n';
 import { editorState } from '../editor-state';
 
 // The `[[` completion pop-up under the caret.

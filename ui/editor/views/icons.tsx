@@ -1,4 +1,4 @@
-import { Svg, type IconNode } from '../../app/views/Icon';
+import { Svg, type IconNode } from '../../base/views/Icon';
 import {
   Bold,
   ChevronLeft,

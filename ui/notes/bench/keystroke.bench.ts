@@ -6,7 +6,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, it } from 'vitest';
 import { freshApp } from '../testkit';
-import type { Collection, Note } from '../lib/records';
+import type { Collection, Note } from '../../base/lib/records';
 
 const KEYS = 400;
 

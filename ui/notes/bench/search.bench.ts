@@ -8,7 +8,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, it } from 'vitest';
-import { newNote, type Collection, type Note } from '../lib/records';
+import { newNote, type Collection, type Note } from '../../base/lib/records';
 import { folderNamesLookup, matchesQuery, parseQuery } from '../lib/query';
 import { searchIndex } from '../lib/searchIndex';
 

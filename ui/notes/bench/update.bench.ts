@@ -5,7 +5,7 @@ import { mkdirSync, writeFileSync } from 'node:fs';
 import { join } from 'node:path';
 import { expect, it } from 'vitest';
 import { freshApp } from '../testkit';
-import type { Note } from '../lib/records';
+import type { Note } from '../../base/lib/records';
 
 const COUNT = 10_000;
 const ROUNDS = 5;

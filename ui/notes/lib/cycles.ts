@@ -1,4 +1,4 @@
-import type { Collection } from './records';
+import type { Collection } from '../../base/lib/records';
 
 /**
  * Folders whose parent chain loops back to themselves can never be reached

@@ -1,4 +1,4 @@
-import type { Note } from './records';
+import type { Note } from '../../base/lib/records';
 
 // When each field of a note last changed, so that two devices that changed
 // different fields of one note both keep their change. The text has its own

@@ -3,7 +3,7 @@
 // notes) as arguments and returns plain results or plans; applying a plan to
 // the state and the database is the job of ../folders.ts.
 
-import type { Collection, Note } from './records';
+import type { Collection, Note } from '../../base/lib/records';
 
 export const INBOX = 'inbox';
 export const TEMPLATES = 'templates';

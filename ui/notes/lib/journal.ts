@@ -3,7 +3,7 @@
 // write refused by a full disk, loses nothing. Each page writes its own entry
 // (pages of one profile never overwrite each other's), and the next start
 // reads every entry of its database and replays it.
-import type { Collection, Note, Tombstone } from './records';
+import type { Collection, Note, Tombstone } from '../../base/lib/records';
 
 export const JOURNAL_VERSION = 1;
 

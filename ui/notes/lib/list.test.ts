@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Collection, Note } from './records';
+import type { Collection, Note } from '../../base/lib/records';
 import {
   countForm,
   dayText,

@@ -2,10 +2,10 @@
 // Callers pass the notes, the folders and the current time; term matching
 // reads the search index where it holds a note (the same answer, sooner).
 
-import type { Collection, Note } from './records';
+import type { Collection, Note } from '../../base/lib/records';
 import { folderPath, folderSubtree, INBOX, TEMPLATES } from './folders';
-import { stripInlineMarkup } from '../../editor/lib/text';
-import { HEADING_MARK_SOURCE } from '../../editor/lib/titles';
+import { stripInlineMarkup } from '../../format/text';
+import { HEADING_MARK_SOURCE } from '../../format/titles';
 import { isLockedNote, termsMatch } from './searchIndex';
 
 export interface ParsedQuery {

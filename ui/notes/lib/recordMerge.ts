@@ -2,7 +2,7 @@
 // that another page changed since this page last saw it, neither side may
 // simply win: the one edited the title, the other the text, and both edits
 // are the user's. Each field is merged against the version both started from.
-import type { Note } from './records';
+import type { Note } from '../../base/lib/records';
 
 /** Fields that describe the record rather than its content. */
 const BOOKKEEPING = new Set(['id', 'updated', 'ystate']);

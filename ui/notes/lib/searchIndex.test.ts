@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { newNote, type Note } from './records';
+import { newNote, type Note } from '../../base/lib/records';
 import { matchesQuery, folderNamesLookup, parseQuery } from './query';
 import { createSearchIndex, pack, searchText, termsMatch } from './searchIndex';
 

@@ -14,8 +14,8 @@
 // on the spot, as if there were no index. It is filled in idle time by the
 // caller (`fill`), never during a search, so the first search after start-up
 // costs no more than a plain scan.
-import type { Note } from './records';
-import { unescapeMarkdown } from '../../editor/lib/text';
+import type { Note } from '../../base/lib/records';
+import { unescapeMarkdown } from '../../format/text';
 
 /** The prefix of a password-locked note's text; such a text is never searched. */
 export const LOCK_PREFIX = 'tvlock1:';

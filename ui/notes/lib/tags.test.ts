@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { Collection, Note } from './records';
-import { newNote } from './records';
+import type { Collection, Note } from '../../base/lib/records';
+import { newNote } from '../../base/lib/records';
 import {
   normaliseTag,
   parsePinnedTags,

@@ -1,7 +1,7 @@
 // Pure tag rules: normalising, counting, the nested tree, inherited colours,
 // the rename/merge mapping, and the orderings of the strip, menu and picker.
 
-import type { Collection, Note } from './records';
+import type { Collection, Note } from '../../base/lib/records';
 import { collator, folderSubtree, TAG_PREFIX, TEMPLATES } from './folders';
 
 /**

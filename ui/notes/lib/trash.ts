@@ -1,4 +1,4 @@
-import type { Note } from './records';
+import type { Note } from '../../base/lib/records';
 
 export const DAY_MS = 86_400_000;
 export const PURGE_DAYS = 30;

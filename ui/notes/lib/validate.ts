@@ -2,7 +2,7 @@
 // accepted record is rebuilt field by field from known keys, so nothing of the
 // incoming object (prototype, getters, extra keys) survives into the state.
 import { isDangerousKey, plainCopy } from './plain';
-import type { Collection, Note, NoteMeta } from './records';
+import type { Collection, Note, NoteMeta } from '../../base/lib/records';
 
 export class RecordError extends Error {
   constructor(message: string) {

@@ -2,9 +2,9 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { state } from '../../app/state';
+import { state } from '../../base/state';
 import { FolderPicker, folderPickerRequest, pickFolder } from './FolderPicker';
-import type { Collection } from '../lib/records';
+import type { Collection } from '../../base/lib/records';
 
 const col = (id: string, name: string, parentId: string | null, extra: Partial<Collection> = {}): Collection => ({
   id, name, parentId, created: 1, ...extra,

@@ -5,11 +5,11 @@
 import { signal } from '@preact/signals';
 import { render } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
-import { t } from '../../app/i18n';
+import { t } from '../../base/i18n';
 import './folder-picker.css';
 import { childFolders, type FolderPick } from '../folders';
 import { isSmart } from '../lib/folders';
-import type { Collection } from '../lib/records';
+import type { Collection } from '../../base/lib/records';
 import { bulkMove, moveNote, noteById, selection } from '../store';
 
 interface PickerRequest {

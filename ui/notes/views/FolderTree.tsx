@@ -1,12 +1,12 @@
 import { signal, useComputed } from '@preact/signals';
 import { useEffect, useRef } from 'preact/hooks';
 import { openView } from '../../app/actions';
-import { t } from '../../app/i18n';
-import { modules } from '../../app/modules';
-import { state, type ViewKind } from '../../app/state';
+import { t } from '../../base/i18n';
+import { modules } from '../../base/modules';
+import { state, type ViewKind } from '../../base/state';
 import { childFolders, dropFolder, folderCountMap, folderSubtree, newFolder, templatesFolderShown, type DropZone } from '../folders';
 import { dropZoneAt, isSmart, isSpecial } from '../lib/folders';
-import type { Collection } from '../lib/records';
+import type { Collection } from '../../base/lib/records';
 import { folderMenuItems } from './folderMenu';
 import { Glyph, NamedIcon } from './glyphs';
 import { openMenu } from './Menu';

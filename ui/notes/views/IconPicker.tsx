@@ -1,6 +1,6 @@
 import { useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { t } from '../../app/i18n';
-import { state } from '../../app/state';
+import { t } from '../../base/i18n';
+import { state } from '../../base/state';
 import { collectionById, noteById } from '../noteIndex';
 import { updateNote } from '../store';
 import { closeIconPicker, iconPickerFresh, iconPickerTarget, renameFolder, setFolderColour, setFolderIcon, type IconPickerTarget } from '../folders';

@@ -1,7 +1,7 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { alert } from '../../app/dialogs';
-import { t } from '../../app/i18n';
-import { state, type MenuItem } from '../../app/state';
+import { alert } from '../../base/dialogs';
+import { t } from '../../base/i18n';
+import { state, type MenuItem } from '../../base/state';
 
 // A pop-up menu drawn from `state.menu`: kept inside the viewport, closed by
 // Escape, a click outside or choosing an item. A failing action is shown as

@@ -3,16 +3,16 @@
 // change a note only through the store and the pickers.
 import type { ComponentType } from 'preact';
 import { useEffect, useLayoutEffect, useRef } from 'preact/hooks';
-import { locale, t } from '../../app/i18n';
-import { modules, type Contribution } from '../../app/modules';
-import { state } from '../../app/state';
-import { Icon } from '../../app/views/Icon';
+import { locale, t } from '../../base/i18n';
+import { modules, type Contribution } from '../../base/modules';
+import { state } from '../../base/state';
+import { Icon } from '../../base/views/Icon';
 import { editorState, jumpToHeading } from '../../editor/editor-state';
-import { displayTitle } from '../../editor/lib/format';
-import { linkTargets } from '../../editor/lib/text';
+import { displayTitle } from '../../format';
+import { linkTargets } from '../../format/text';
 import { folderPath, openNoteIconPicker } from '../folders';
 import { INBOX, PATH_SEPARATOR, shownColour } from '../lib/folders';
-import type { Note } from '../lib/records';
+import type { Note } from '../../base/lib/records';
 import { relativeTime } from '../list';
 import { openNote, restoreNote, updateNote } from '../store';
 import { showTag, tagColour, toggleNoteTag } from '../tags';

@@ -5,18 +5,18 @@ import type { JSX } from 'preact';
 import { Component } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
 import { newNoteHere, openView } from '../../app/actions';
-import { t } from '../../app/i18n';
-import { modules } from '../../app/modules';
-import { definePoint } from '../../app/points';
-import { prefs } from '../../app/prefs';
-import { state, type MenuItem, type ViewKind } from '../../app/state';
-import { Icon } from '../../app/views/Icon';
-import { displayTitle, listPreview } from '../../editor/lib/format';
+import { t } from '../../base/i18n';
+import { modules } from '../../base/modules';
+import { definePoint } from '../../base/points';
+import { prefs } from '../../base/prefs';
+import { state, type MenuItem, type ViewKind } from '../../base/state';
+import { Icon } from '../../base/views/Icon';
+import { displayTitle, listPreview } from '../../format';
 import { childFolders, folderNoteCount } from '../folders';
 import { TEMPLATES, isSmart, shownColour } from '../lib/folders';
 import { folderLabel, groupBySubfolder, offsetsOf, pendingReminder, visibleRange, type NoteGroup } from '../lib/list';
 import { searchSnippet } from '../lib/query';
-import type { Collection, Note } from '../lib/records';
+import type { Collection, Note } from '../../base/lib/records';
 import {
   countText,
   cycleSort,

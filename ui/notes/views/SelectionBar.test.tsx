@@ -2,7 +2,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
-import { state } from '../../app/state';
+import { state } from '../../base/state';
 import { enterSelection, clearSelection, selection } from '../store';
 import { SelectionBar } from './SelectionBar';
 

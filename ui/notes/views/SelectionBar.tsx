@@ -3,9 +3,9 @@
 // trash; folder, tag, archive and trash elsewhere).
 import { useEffect } from 'preact/hooks';
 import './folder-picker.css';
-import { dialogQueue, prompt } from '../../app/dialogs';
-import { locale, t } from '../../app/i18n';
-import { state, type MenuItem, type ViewKind } from '../../app/state';
+import { dialogQueue, prompt } from '../../base/dialogs';
+import { locale, t } from '../../base/i18n';
+import { state, type MenuItem, type ViewKind } from '../../base/state';
 import { tagCountList } from '../tags';
 import { bulkArchive, bulkDelete, bulkRestore, bulkTag, bulkTrash, clearSelection, selectAll, selection } from '../store';
 import { bulkMoveAsked, folderPickerRequest } from './FolderPicker';

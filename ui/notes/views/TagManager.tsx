@@ -1,9 +1,9 @@
 import { useComputed } from '@preact/signals';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { confirm, prompt } from '../../app/dialogs';
-import { t } from '../../app/i18n';
-import { notify } from '../../app/notices';
-import { state } from '../../app/state';
+import { confirm, prompt } from '../../base/dialogs';
+import { t } from '../../base/i18n';
+import { notify } from '../../base/notices';
+import { state } from '../../base/state';
 import { shownColour } from '../lib/folders';
 import { flattenTagTree, isAtOrBelow, managerFilter } from '../lib/tags';
 import { ensureTag, removeTag, renameTag, setTagColour, showTag, tagColour, tagTreeNodes } from '../tags';

@@ -1,7 +1,7 @@
 import { signal } from '@preact/signals';
 import { useEffect, useRef, useState } from 'preact/hooks';
-import { t } from '../../app/i18n';
-import { state } from '../../app/state';
+import { t } from '../../base/i18n';
+import { state } from '../../base/state';
 import { noteById } from '../noteIndex';
 import { shownColour } from '../lib/folders';
 import { pickerCreates, pickerRows } from '../lib/tags';

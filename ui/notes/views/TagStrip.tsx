@@ -1,7 +1,7 @@
 import { signal } from '@preact/signals';
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
-import { locale, t } from '../../app/i18n';
-import { state } from '../../app/state';
+import { locale, t } from '../../base/i18n';
+import { state } from '../../base/state';
 import { shownColour } from '../lib/folders';
 import { stripTags, tagMenuOrder } from '../lib/tags';
 import { addTagFilter, removeTagFilter, tagColour, tagCountList, toggleTagFilter, togglePinnedTag } from '../tags';

@@ -1,6 +1,6 @@
 import { signal } from '@preact/signals';
-import { t } from '../../app/i18n';
-import { state } from '../../app/state';
+import { t } from '../../base/i18n';
+import { state } from '../../base/state';
 import { shownColour } from '../lib/folders';
 import type { TagNode } from '../lib/tags';
 import { showTag, tagColour, tagTreeNodes } from '../tags';

@@ -1,5 +1,5 @@
 import { signal } from '@preact/signals';
-import { language } from '../../app/i18n';
+import { language } from '../../base/i18n';
 
 // The emoji catalogue of the interface language, fetched on first use: groups
 // of emoji, each emoji with its search keywords (its name and tags).

@@ -1,7 +1,7 @@
 import { openView } from '../../app/actions';
-import { t } from '../../app/i18n';
-import { modules, points } from '../../app/modules';
-import type { MenuItem } from '../../app/state';
+import { t } from '../../base/i18n';
+import { modules, points } from '../../base/modules';
+import type { MenuItem } from '../../base/state';
 import { createNote, openNote } from '../store';
 import { collectionById } from '../noteIndex';
 import {
@@ -12,7 +12,7 @@ import {
   openFolderEditor,
 } from '../folders';
 import { isSmart, isSpecial, TEMPLATES } from '../lib/folders';
-import type { Collection } from '../lib/records';
+import type { Collection } from '../../base/lib/records';
 import { pickFolder } from './FolderPicker';
 
 /** The folder's menu, in the order the context menu and the "…" button show it. */

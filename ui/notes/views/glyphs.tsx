@@ -129,7 +129,7 @@ import {
   Trash2 as ITrash2,
 } from 'lucide';
 import { iconOrder, parseIcon, shownColour } from '../lib/folders';
-import { Svg, type IconNode } from '../../app/views/Icon';
+import { Svg, type IconNode } from '../../base/views/Icon';
 
 export type { IconNode };
 

@@ -1,8 +1,8 @@
 // Menu entries of the note store's operations, for the note menu, the list
 // row menu and the trash. Other entries of the note menu (sharing, lock,
 // export, view) are added by their own parts.
-import { t } from '../../app/i18n';
-import type { MenuItem } from '../../app/state';
+import { t } from '../../base/i18n';
+import type { MenuItem } from '../../base/state';
 import {
   confirmDeleteForever,
   duplicateNote,

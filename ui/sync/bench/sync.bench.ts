@@ -1,7 +1,7 @@
 import { mkdirSync, writeFileSync } from 'node:fs';
 import { join, resolve } from 'node:path';
 import { it } from 'vitest';
-import type { Note } from '../../notes/lib/records';
+import type { Note } from '../../base/lib/records';
 import { mergeIncoming } from '../../sync/lib/merge';
 import { buildDoc, encodeDoc, TextStates } from '../../sync/lib/textstate';
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
 import { stampFieldTimes } from '../../notes/lib/fieldTimes';
-import type { Note } from '../../notes/lib/records';
+import type { Note } from '../../base/lib/records';
 import { base64ToBytes } from './base64';
 import { mergeIncoming } from './merge';
 import { collectOutgoing } from './outgoing';

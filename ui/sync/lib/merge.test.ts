@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import * as Y from 'yjs';
 import { base64ToBytes } from './base64';
-import { newNote, type Collection, type Note } from '../../notes/lib/records';
+import { newNote, type Collection, type Note } from '../../base/lib/records';
 import { conflictTitle, mergeIncoming, type MergeInput } from './merge';
 import { buildDoc, encodeDoc, TextStates, applyText } from './textstate';
 

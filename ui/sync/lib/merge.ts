@@ -1,5 +1,5 @@
 import { fieldTime, sameValue, TIMED_FIELDS, type FieldTimes, type TimedField } from '../../notes/lib/fieldTimes';
-import type { Collection, Note, Tombstone } from '../../notes/lib/records';
+import type { Collection, Note, Tombstone } from '../../base/lib/records';
 import { mergeDiary, type DiaryMergeHook } from './diary';
 import { decodeState, encodeDocBytes, stateContains, stateText, type TextStates, applyText, applyState, encodeDoc, docText } from './textstate';
 

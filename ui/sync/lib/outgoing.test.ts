@@ -1,6 +1,6 @@
 import * as Y from 'yjs';
 import { describe, expect, it } from 'vitest';
-import { newNote, type Note } from '../../notes/lib/records';
+import { newNote, type Note } from '../../base/lib/records';
 import { base64ToBytes } from './base64';
 import { approxSize, collectOutgoing, noteRefusals, readRefused, splitBatches } from './outgoing';
 import { stateText, TextStates } from './textstate';

@@ -1,4 +1,4 @@
-import type { Note } from '../../notes/lib/records';
+import type { Note } from '../../base/lib/records';
 import type { RefusedNote } from './address';
 import { isLocalOnly, isLocked } from './merge';
 import type { TextStates } from './textstate';

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { Note } from '../../notes/lib/records';
+import type { Note } from '../../base/lib/records';
 import { badge, dataCheckLine, dialogStatusLine, initialStatus, noteSyncState, pendingCount, settingsStatusLine, statusBarItem, type SyncStatus } from './status';
 
 const t = (s: string, p?: Record<string, string | number>) => s.replace(/\{(\w+)\}/g, (w, k) => (p && k in p ? String(p[k]) : w));

@@ -1,7 +1,7 @@
-import { t } from '../../app/i18n';
-import { state } from '../../app/state';
-import { Switch } from '../../app/views/Switch';
-import type { Note } from '../../notes/lib/records';
+import { t } from '../../base/i18n';
+import { state } from '../../base/state';
+import { Switch } from '../../base/views/Switch';
+import type { Note } from '../../base/lib/records';
 import { readConnection, syncRunning, syncStatus } from '../connection';
 import { setNoteSynced } from '../engine';
 import { noteSyncState } from '../lib/status';

@@ -1,6 +1,6 @@
-import { locale, t } from '../../app/i18n';
-import { isModuleEnabled } from '../../app/modules';
-import { state } from '../../app/state';
+import { locale, t } from '../../base/i18n';
+import { isModuleEnabled } from '../../base/modules';
+import { state } from '../../base/state';
 import { syncDialogOpen, syncRunning, syncStatus } from '../connection';
 import { badge, statusBarItem } from '../lib/status';
 

@@ -1,7 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
-import { confirm } from '../../app/dialogs';
-import { t } from '../../app/i18n';
-import { Icon } from '../../app/views/Icon';
+import { confirm } from '../../base/dialogs';
+import { t } from '../../base/i18n';
+import { Icon } from '../../base/views/Icon';
 import { connect, disconnect, readConnection, syncDialogOpen, syncRunning, syncStatus } from '../connection';
 import { refusedFiles, resendEverything, runSync } from '../engine';
 import { dataCheckLine, dialogStatusLine } from '../lib/status';

@@ -1,6 +1,6 @@
-import { t } from '../../app/i18n';
-import { state } from '../../app/state';
-import { Switch } from '../../app/views/Switch';
+import { t } from '../../base/i18n';
+import { state } from '../../base/state';
+import { Switch } from '../../base/views/Switch';
 import { profileId, syncDialogOpen, syncRunning, syncStatus } from '../connection';
 import { SYNC_GROUPS, groupOn, type SyncGroup } from '../lib/journal';
 import { settingsStatusLine } from '../lib/status';

@@ -4,7 +4,7 @@ import { on as onBus, type Listener } from './bus';
 import { notify } from './notices';
 import { isPlainObject, prefs, readJsonPref, writeJsonPref } from './prefs';
 import { state } from './state';
-import type { Collection, Note } from '../notes/lib/records';
+import type { Collection, Note } from './lib/records';
 import { contribute, definePoint, firstOr, type Point } from './points';
 
 // The module registry. A module reaches the rest of the application only

@@ -2,7 +2,7 @@
 // from the text the writer makes of it.
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
-import { canonicalDoc, readNote, serializeDocument, writeNote, type DocMark, type DocNode } from './format';
+import { canonicalDoc, readNote, serializeDocument, writeNote, type DocMark, type DocNode } from './index';
 
 const CHARS = Array.from('aAbi1 9*_[]~\\`!#-+.|><&()"=;\'{}éй😀$%^/');
 const word = fc.array(fc.constantFrom(...CHARS), { minLength: 1, maxLength: 6 }).map((a) => a.join(''));

@@ -5,7 +5,7 @@
 import { existsSync, readFileSync } from 'node:fs';
 import { gunzipSync } from 'node:zlib';
 import { describe, expect, it } from 'vitest';
-import { canonicalDoc, readNote, textOf, writeNote, type DocNode } from './format';
+import { canonicalDoc, readNote, textOf, writeNote, type DocNode } from './index';
 
 const EXAMPLE_FILES = ['/usr/share/doc/cmark-gfm/spec.txt.gz', '/usr/share/doc/cmark-gfm/spec.txt'];
 const exampleFile = EXAMPLE_FILES.find((p) => existsSync(p));

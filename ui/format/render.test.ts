@@ -1,6 +1,6 @@
 import { JSDOM } from 'jsdom';
 import { describe, expect, it } from 'vitest';
-import { createNoteSanitizer, renderNoteHtml } from './format';
+import { createNoteSanitizer, renderNoteHtml } from './index';
 
 const A = (href: string, text = href) => `<a href="${href}" target="_blank" rel="noopener noreferrer">${text}</a>`;
 

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { normalizeSavedMarkdown, readNote, serializeDocument, writeNote, type DocMark, type DocNode } from './format';
+import { normalizeSavedMarkdown, readNote, serializeDocument, writeNote, type DocMark, type DocNode } from './index';
 
 const t = (text: string, ...marks: DocMark['type'][]): DocNode => ({ type: 'text', text, marks: marks.map((type) => ({ type })) });
 const link = (text: string, href: string, title: string | null = null, ...marks: DocMark['type'][]): DocNode => ({

@@ -1,7 +1,7 @@
 import { spawnSync } from 'node:child_process';
 import { JSDOM } from 'jsdom';
 import { describe, expect, it } from 'vitest';
-import { canonicalDoc, linkTargets, noteMarkdownIt, noteTokens, readNote, type DocNode } from './format';
+import { canonicalDoc, linkTargets, noteMarkdownIt, noteTokens, readNote, type DocNode } from './index';
 
 const blocks = (text: string, opts = {}) => (canonicalDoc(readNote(text, opts)).content ?? []) as DocNode[];
 const types = (text: string) => blocks(text).map((b) => b.type);

@@ -4,9 +4,9 @@
 import { spawnSync } from 'node:child_process';
 import { JSDOM } from 'jsdom';
 import { describe, expect, it } from 'vitest';
-import { searchText, snippetPlain } from '../../notes/lib/query';
-import type { Note } from '../../notes/lib/records';
-import { baseTitle, canonicalDoc, listPreview, plainTextOf, readNote, renderNoteHtml, writeNote, type DocNode } from './format';
+import { searchText, snippetPlain } from '../notes/lib/query';
+import type { Note } from '../base/lib/records';
+import { baseTitle, canonicalDoc, listPreview, plainTextOf, readNote, renderNoteHtml, writeNote, type DocNode } from '../format';
 
 const T = (text: string): DocNode => ({ type: 'text', text });
 const p = (text: string): DocNode => ({ type: 'paragraph', content: text ? [T(text)] : [] });

@@ -3,7 +3,7 @@
 // the typed characters, never an escape or a character reference.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
 
 let server: Served;
 let b: LaunchedBrowser;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { baseTitle, displayTitle, linkTargets, listPreview, plainTextOf, unescapeMarkdown } from './format';
+import { baseTitle, displayTitle, linkTargets, listPreview, plainTextOf, unescapeMarkdown } from './index';
 
 const en = (s: string) => ({ 'Без назви': 'Untitled', '[картинка]': '[image]' })[s] ?? s;
 

@@ -1,5 +1,5 @@
 import { signal, type Signal } from '@preact/signals';
-import type { Collection, Note } from '../notes/lib/records';
+import type { Collection, Note } from './lib/records';
 
 // The one observable application state. Each field is its own signal so a
 // view re-renders only for what it reads. `notes` and `collections` are the
