@@ -332,6 +332,26 @@ describe('automatic trash emptying', () => {
     expect(state.notes.value.map((n) => n.id).sort()).toEqual(left);
   });
 
+  it('waits while any guard refuses, and a guard that throws counts as a refusal', async () => {
+    vi.spyOn(Date, 'now').mockReturnValue(now);
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { store, state, db, contribute } = await ready({ prefs: { 'tavlet.trashDays': '7' }, seed });
+    contribute(db.trashPurgeGuards, () => true);
+    const withdrawRefusing = contribute(db.trashPurgeGuards, () => false);
+    const withdrawThrowing = contribute(db.trashPurgeGuards, () => {
+      throw new Error('no answer');
+    });
+    contribute(db.trashPurgeGuards, () => true);
+    await store.runTrashCheck();
+    withdrawRefusing();
+    await store.runTrashCheck();
+    expect(state.notes.value.map((n) => n.id).sort()).toEqual(['d6', 'd8', 'live']);
+    withdrawThrowing();
+    await store.runTrashCheck();
+    expect(state.notes.value.map((n) => n.id).sort()).toEqual(['d6', 'live']);
+    error.mockRestore();
+  });
+
   it('runs 20 s after app:ready and then hourly, never before ready', async () => {
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
     vi.setSystemTime(now);
