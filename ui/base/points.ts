@@ -3,9 +3,10 @@ import { computed, signal, type ReadonlySignal, type Signal } from '@preact/sign
 // Contribution points: the one way a part of the application lets others plug
 // into it. The part that reads a point defines it, with a rule that combines
 // every contribution into the value it uses (a list, "all must allow", "the
-// first one", ...). Anyone below or beside it may contribute; each
-// contribution comes with its own withdrawal, and a module's contributions are
-// withdrawn by the registry when the module stops. There is no slot to
+// first one", ...). Whoever can import it may contribute (features reach the
+// frame's points through the module api); each contribution comes with its
+// own withdrawal, and a module's contributions are withdrawn by the registry
+// when the module stops. There is no slot to
 // overwrite, so two contributors never silently replace each other.
 
 /** One contribution, tagged with the module that made it (if any). */
