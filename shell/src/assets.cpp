@@ -116,17 +116,16 @@ std::optional<std::string> AssetTable::resolve(std::string_view raw_path) const 
   return std::nullopt;
 }
 
-std::optional<AssetResponse> AssetTable::serve(std::string_view raw_path) const {
+Result<AssetResponse> AssetTable::serve(std::string_view raw_path) const {
   auto key = resolve(raw_path);
-  if (!key) return std::nullopt;
+  if (!key) return fail("not found");
   const AssetEntry* e = find(*key);
   auto body = brotli_decompress(e->data, e->size, e->original_size);
-  if (!body) return std::nullopt;
+  if (!body) return fail(*key + ": " + body.error());
   return AssetResponse{*key, content_type_for(*key), std::move(*body)};
 }
 
-std::optional<std::string> brotli_decompress(const std::uint8_t* data, std::size_t size,
-                                             std::size_t original_size) {
+Result<std::string> brotli_decompress(const std::uint8_t* data, std::size_t size, std::size_t original_size) {
   std::string out(original_size, '\0');
   std::size_t out_size = original_size;
   // An empty file still carries a (tiny) stream; the decoder wants a buffer.
@@ -134,11 +133,11 @@ std::optional<std::string> brotli_decompress(const std::uint8_t* data, std::size
     char scratch = 0;
     std::size_t scratch_size = 1;
     auto r = BrotliDecoderDecompress(size, data, &scratch_size, reinterpret_cast<std::uint8_t*>(&scratch));
-    if (r != BROTLI_DECODER_RESULT_SUCCESS || scratch_size != 0) return std::nullopt;
+    if (r != BROTLI_DECODER_RESULT_SUCCESS || scratch_size != 0) return fail("damaged compressed stream");
     return std::string();
   }
   auto r = BrotliDecoderDecompress(size, data, &out_size, reinterpret_cast<std::uint8_t*>(out.data()));
-  if (r != BROTLI_DECODER_RESULT_SUCCESS || out_size != original_size) return std::nullopt;
+  if (r != BROTLI_DECODER_RESULT_SUCCESS || out_size != original_size) return fail("damaged compressed stream");
   return out;
 }
 

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "result.h"
+
 namespace quelvo {
 
 struct AssetEntry {
@@ -42,9 +44,9 @@ class AssetTable {
   // not even the entry page.
   std::optional<std::string> resolve(std::string_view raw_path) const;
 
-  // Resolves and decompresses. Fails (nullopt) only when nothing resolves or a
-  // stored stream is damaged.
-  std::optional<AssetResponse> serve(std::string_view raw_path) const;
+  // Resolves and decompresses. Fails only when nothing resolves or a stored
+  // stream is damaged.
+  Result<AssetResponse> serve(std::string_view raw_path) const;
 
   std::size_t size() const { return entries_.size(); }
 
@@ -53,8 +55,7 @@ class AssetTable {
 };
 
 // Decompresses one Brotli stream whose decompressed size is known.
-std::optional<std::string> brotli_decompress(const std::uint8_t* data, std::size_t size,
-                                             std::size_t original_size);
+Result<std::string> brotli_decompress(const std::uint8_t* data, std::size_t size, std::size_t original_size);
 
 // The table generated from the UI build at compile time.
 const AssetTable& compiled_assets();

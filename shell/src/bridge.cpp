@@ -2,7 +2,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <thread>
 
 #include <unistd.h>
 
@@ -24,21 +23,21 @@ bool SavePaths::allowed(const std::string& path) const {
   return paths_.count(path) > 0;
 }
 
-std::string write_file_atomically(const std::string& path, std::string_view bytes) {
+Result<void> write_file_atomically(const std::string& path, std::string_view bytes) {
   namespace fs = std::filesystem;
   fs::path target(path);
   fs::path tmp = target;
   tmp += ".quelvo-" + std::to_string(::getpid()) + ".part";
   {
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-    if (!out) return "could not write " + path;
+    if (!out) return fail("could not write " + path);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
     out.flush();
     if (!out) {
       out.close();
       std::error_code ignored;
       fs::remove(tmp, ignored);
-      return "could not write " + path;
+      return fail("could not write " + path);
     }
   }
   std::error_code ec;
@@ -46,7 +45,7 @@ std::string write_file_atomically(const std::string& path, std::string_view byte
   if (ec) {
     std::error_code ignored;
     fs::remove(tmp, ignored);
-    return "could not write " + path + ": " + ec.message();
+    return fail("could not write " + path + ": " + ec.message());
   }
   return {};
 }
@@ -66,16 +65,20 @@ const json* string_arg(const json& args, const char* key) {
 }  // namespace
 
 Bridge::Bridge(Platform& platform, const Permissions& permissions, Updater& updater, std::string window,
-               std::function<void(std::function<void()>)> run_async)
+               RunAsync run_async)
     : platform_(platform),
       permissions_(permissions),
       updater_(updater),
       window_(std::move(window)),
       run_async_(std::move(run_async)) {
   if (!run_async_) {
-    run_async_ = [](std::function<void()> work) { std::thread(std::move(work)).detach(); };
+    run_async_ = [this](std::function<void(const CancelToken&)> work) { return workers_.start(std::move(work)); };
   }
 }
+
+Bridge::~Bridge() { shutdown(); }
+
+void Bridge::shutdown() { workers_.shutdown(); }
 
 void Bridge::dispatch(std::string_view message, const Responder& respond) {
   json call = json::parse(message, nullptr, false);
@@ -86,8 +89,8 @@ void Bridge::dispatch(std::string_view message, const Responder& respond) {
   std::string op = call["op"].get<std::string>();
   json args = call.value("args", json::object());
   if (args.is_null()) args = json::object();
-  if (auto refusal = permissions_.check(window_, op)) {
-    respond.reject(*refusal);
+  if (auto allowed = permissions_.check(window_, op); !allowed) {
+    respond.reject(allowed.error());
     return;
   }
   if (!args.is_object()) {
@@ -97,16 +100,21 @@ void Bridge::dispatch(std::string_view message, const Responder& respond) {
   run(op, args, respond);
 }
 
-void Bridge::off_main(std::function<void(Responder)> work, const Responder& respond) {
+void Bridge::off_main(std::function<void(Responder, const CancelToken&)> work, const Responder& respond) {
   Platform* platform = &platform_;
-  run_async_([work = std::move(work), respond, platform] {
-    Responder on_main{
-        [respond, platform](const json& value) { platform->post_to_main([respond, value] { respond.resolve(value); }); },
-        [respond, platform](const std::string& error) {
-          platform->post_to_main([respond, error] { respond.reject(error); });
-        }};
-    work(on_main);
+  bool started = run_async_([work = std::move(work), respond, platform](const CancelToken& cancel) {
+    const CancelToken* token = &cancel;
+    Responder on_main{[respond, platform, token](const json& value) {
+                        if (token->cancelled()) return;
+                        platform->post_to_main([respond, value] { respond.resolve(value); });
+                      },
+                      [respond, platform, token](const std::string& error) {
+                        if (token->cancelled()) return;
+                        platform->post_to_main([respond, error] { respond.reject(error); });
+                      }};
+    work(on_main, cancel);
   });
+  if (!started) respond.reject("the app is shutting down");
 }
 
 void Bridge::run(const std::string& op, const json& args, const Responder& respond) {
@@ -163,9 +171,11 @@ void Bridge::run(const std::string& op, const json& args, const Responder& respo
     auto bytes = base64_decode(data->get<std::string>());
     if (!bytes) return respond.reject(bad_args(op, "`data` is not valid base64"));
     off_main(
-        [target, bytes = std::move(*bytes)](Responder r) {
-          auto err = write_file_atomically(target, bytes);
-          err.empty() ? r.resolve(nullptr) : r.reject(err);
+        [target, bytes = std::move(*bytes)](Responder r, const CancelToken&) {
+          // Never cut short: the write is atomic and quick, and its
+          // answer may be the last thing the page waits for.
+          auto written = write_file_atomically(target, bytes);
+          written ? r.resolve(nullptr) : r.reject(written.error());
         },
         respond);
   } else if (op == "opener.openUrl") {
@@ -175,8 +185,8 @@ void Bridge::run(const std::string& op, const json& args, const Responder& respo
     if (!is_openable_externally(u)) {
       return respond.reject("opening `" + u + "` is not allowed: only http:, https:, mailto: and tel: addresses");
     }
-    platform_.open_external(u, [respond](std::string err) {
-      err.empty() ? respond.resolve(nullptr) : respond.reject(err);
+    platform_.open_external(u, [respond](Result<void> opened) {
+      opened ? respond.resolve(nullptr) : respond.reject(opened.error());
     });
   } else if (op == "notification.isPermissionGranted") {
     platform_.notifications_available([respond](bool ok) { respond.resolve(ok); });
@@ -187,15 +197,17 @@ void Bridge::run(const std::string& op, const json& args, const Responder& respo
     if (!title) return respond.reject(bad_args(op, "`title` is required"));
     const json* body = string_arg(args, "body");
     platform_.notify(title->get<std::string>(), body ? body->get<std::string>() : std::string(),
-                     [respond](std::string err) { err.empty() ? respond.resolve(nullptr) : respond.reject(err); });
+                     [respond](Result<void> shown) {
+                       shown ? respond.resolve(nullptr) : respond.reject(shown.error());
+                     });
   } else if (op == "process.restart") {
     platform_.restart();
   } else if (op == "updater.check") {
     off_main(
-        [this](Responder r) {
-          auto result = updater_.check();
-          if (auto* err = std::get_if<std::string>(&result)) return r.reject(*err);
-          const auto& found = std::get<std::optional<UpdateManifest>>(result);
+        [this](Responder r, const CancelToken& cancel) {
+          auto checked = updater_.check(cancel);
+          if (!checked) return r.reject(checked.error());
+          const auto& found = *checked;
           if (!found) return r.resolve(nullptr);
           r.resolve(json{{"version", found->version},
                          {"body", found->notes},
@@ -205,22 +217,28 @@ void Bridge::run(const std::string& op, const json& args, const Responder& respo
   } else if (op == "updater.download") {
     Platform* platform = &platform_;
     off_main(
-        [this, platform](Responder r) {
-          auto err = updater_.download([platform](const json& event) {
-            platform->post_to_main([platform, event] { platform->emit("updater:progress", event); });
-          });
-          err.empty() ? r.resolve(nullptr) : r.reject(err);
+        [this, platform](Responder r, const CancelToken& cancel) {
+          auto downloaded = updater_.download(
+              [platform, &cancel](const json& event) {
+                if (cancel.cancelled()) return;
+                platform->post_to_main([platform, event] { platform->emit("updater:progress", event); });
+              },
+              cancel);
+          downloaded ? r.resolve(nullptr) : r.reject(downloaded.error());
         },
         respond);
   } else if (op == "updater.install") {
     Platform* platform = &platform_;
     off_main(
-        [this, platform](Responder r) {
-          std::string err;
-          auto path = updater_.stage(platform->cache_dir(), &err);
-          if (!path) return r.reject(err);
-          err = platform->install_update(*path);
-          err.empty() ? r.resolve(nullptr) : r.reject(err);
+        [this, platform](Responder r, const CancelToken& cancel) {
+          auto path = updater_.stage(platform->cache_dir());
+          if (!path) return r.reject(path.error());
+          // An installer already running is waited for, never killed: a
+          // package manager stopped halfway leaves a broken install. One
+          // is just never started while the app shuts down.
+          if (cancel.cancelled()) return r.reject("the app is shutting down");
+          auto installed = platform->install_update(*path);
+          installed ? r.resolve(nullptr) : r.reject(installed.error());
         },
         respond);
   } else {

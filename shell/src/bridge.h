@@ -12,7 +12,9 @@
 
 #include "permissions.h"
 #include "platform/platform.h"
+#include "result.h"
 #include "updater.h"
+#include "workers.h"
 
 namespace quelvo {
 
@@ -30,14 +32,19 @@ class SavePaths {
 
 // Writes `bytes` to `path` through a temporary file in the same folder, so a
 // failed write never leaves a half-written file in place of a good one.
-std::string write_file_atomically(const std::string& path, std::string_view bytes);
+Result<void> write_file_atomically(const std::string& path, std::string_view bytes);
+
+// Runs blocking work off the main thread; false when it can no longer start.
+using RunAsync = std::function<bool(std::function<void(const CancelToken&)> work)>;
 
 class Bridge {
  public:
-  // `run_async` runs blocking work off the main thread (a detached worker by
-  // default; tests may run it inline).
+  // `run_async` defaults to the bridge's own workers; tests may run the work
+  // inline.
   Bridge(Platform& platform, const Permissions& permissions, Updater& updater, std::string window = "main",
-         std::function<void(std::function<void()>)> run_async = {});
+         RunAsync run_async = {});
+  // Shuts the workers down (see shutdown()).
+  ~Bridge();
 
   // `message` is the JSON text {"op": name, "args": object}. Called on the
   // main thread; the responder is always answered on the main thread.
@@ -45,17 +52,26 @@ class Bridge {
 
   SavePaths& save_paths() { return save_paths_; }
 
+  // Cancels the downloads still running and waits for every worker, so none
+  // of them reaches the platform afterwards. Calls that arrive later are
+  // refused. main() calls this before it destroys the platform.
+  void shutdown();
+
  private:
   void run(const std::string& op, const nlohmann::json& args, const Responder& respond);
-  // Runs `work` on a worker and answers on the main thread.
-  void off_main(std::function<void(Responder)> work, const Responder& respond);
+  // Runs `work` on a worker and answers on the main thread; once the app is
+  // shutting down the answer is dropped, since no page waits for it.
+  void off_main(std::function<void(Responder, const CancelToken&)> work, const Responder& respond);
 
   Platform& platform_;
   const Permissions& permissions_;
   Updater& updater_;
   std::string window_;
-  std::function<void(std::function<void()>)> run_async_;
+  RunAsync run_async_;
   SavePaths save_paths_;
+  // Last: destroyed first, joining the workers while everything they use
+  // still exists.
+  Workers workers_;
 };
 
 }  // namespace quelvo

@@ -17,6 +17,7 @@
 #include "page_script.h"
 #include "permissions.h"
 #include "platform/platform.h"
+#include "result.h"
 #include "updater.h"
 
 namespace {
@@ -28,12 +29,12 @@ struct Context {
   const quelvo::Permissions* permissions = nullptr;
   const quelvo::AssetTable* assets = nullptr;
   std::string page_script;
-  std::string error;
+  quelvo::Result<void> built;
 };
 
 // The context is large (the whole UI is in the asset table), so it is built
 // on a thread of its own with a generous stack while the main thread waits.
-bool build_context(Context& ctx) {
+quelvo::Result<void> build_context(Context& ctx) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   pthread_attr_setstacksize(&attr, kContextStack);
@@ -44,22 +45,20 @@ bool build_context(Context& ctx) {
       c->permissions = &quelvo::Permissions::compiled();
       c->assets = &quelvo::compiled_assets();
       if (!c->assets->find("/" + std::string(quelvo::config::kEntryPage))) {
-        c->error = "the asset table holds no entry page";
+        c->built = quelvo::fail("the asset table holds no entry page");
       }
       c->page_script = quelvo::page_start_script();
     } catch (const std::exception& e) {
-      c->error = e.what();
+      // The standard library's own failures (memory, mostly) end here.
+      c->built = quelvo::fail(e.what());
     }
     return nullptr;
   };
   int rc = pthread_create(&thread, &attr, body, &ctx);
   pthread_attr_destroy(&attr);
-  if (rc != 0) {
-    ctx.error = "cannot start the context thread";
-    return false;
-  }
+  if (rc != 0) return quelvo::fail("cannot start the context thread");
   pthread_join(thread, nullptr);
-  return ctx.error.empty();
+  return ctx.built;
 }
 
 std::string self_executable() {
@@ -81,12 +80,12 @@ int main(int argc, char** argv) {
   using namespace quelvo;
   std::vector<std::string> original_args(argv, argv + argc);
 
-  std::string error;
-  auto platform = make_platform_app(&argc, &argv, &error);
-  if (!platform) {
-    std::fprintf(stderr, "%s: %s\n", std::string(config::kStartFailure).c_str(), error.c_str());
+  auto made = make_platform_app(&argc, &argv);
+  if (!made) {
+    std::fprintf(stderr, "%s: %s\n", std::string(config::kStartFailure).c_str(), made.error().c_str());
     return 1;
   }
+  std::unique_ptr<PlatformApp> platform = std::move(*made);
 
   // Services, in the order the rest of the app relies on: updater, process,
   // dialog, file system, opener, notification, shortcut. The last five are
@@ -101,8 +100,8 @@ int main(int argc, char** argv) {
   Updater updater(update_settings);
 
   Context context;
-  if (!build_context(context)) {
-    std::fprintf(stderr, "cannot build the application context: %s\n", context.error.c_str());
+  if (auto built = build_context(context); !built) {
+    std::fprintf(stderr, "cannot build the application context: %s\n", built.error().c_str());
     return kContextFailure;
   }
 
@@ -133,30 +132,30 @@ int main(int argc, char** argv) {
   }
 
   const AssetTable* assets = context.assets;
-  bool created = platform->create_window(
+  auto created = platform->create_window(
       shape, context.page_script,
       [&bridge](const std::string& message, const Responder& respond) { bridge.dispatch(message, respond); },
-      [assets](const std::string& path, std::string* type, std::string* body) {
+      [assets](const std::string& path) -> Result<Resource> {
         auto response = assets->serve(path);
-        if (!response) return false;
-        *type = std::move(response->content_type);
-        *body = std::move(response->body);
-        return true;
-      },
-      &error);
+        if (!response) return fail(response.error());
+        return Resource{std::move(response->content_type), std::move(response->body)};
+      });
   if (!created) {
-    std::fprintf(stderr, "%s\n", error.c_str());
+    std::fprintf(stderr, "%s\n", created.error().c_str());
     platform->show_fatal(std::string(config::kStartFailure));
     return 1;
   }
 
   // A second instance finds the key taken and runs without it.
   PlatformApp* p = platform.get();
-  platform->register_shortcut([p] { p->emit("quick-note", nullptr); });
+  (void)platform->register_shortcut([p] { p->emit("quick-note", nullptr); });
 
   hooks::start(*platform);
 
   bool restart = platform->run();
+  // Workers still downloading or installing post to the platform: they end
+  // before it goes.
+  bridge.shutdown();
   platform.reset();
   if (restart) {
     std::string exe = self_executable();

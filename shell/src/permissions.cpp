@@ -43,9 +43,9 @@ bool Permissions::allows(std::string_view window, std::string_view op) const {
   return it != granted_.end() && it->second.count(std::string(op)) > 0;
 }
 
-std::optional<std::string> Permissions::check(std::string_view window, std::string_view op) const {
-  if (allows(window, op)) return std::nullopt;
-  return "`" + std::string(op) + "` is not allowed for window `" + std::string(window) + "`";
+Result<void> Permissions::check(std::string_view window, std::string_view op) const {
+  if (allows(window, op)) return {};
+  return fail("`" + std::string(op) + "` is not allowed for window `" + std::string(window) + "`");
 }
 
 }  // namespace quelvo

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "result.h"
+
 namespace quelvo {
 
 class Permissions {
@@ -19,8 +21,8 @@ class Permissions {
 
   bool allows(std::string_view window, std::string_view op) const;
 
-  // nullopt when allowed, otherwise the refusal text the page receives.
-  std::optional<std::string> check(std::string_view window, std::string_view op) const;
+  // Fails with the refusal text the page receives.
+  Result<void> check(std::string_view window, std::string_view op) const;
 
  private:
   std::map<std::string, std::set<std::string>, std::less<>> granted_;

@@ -47,18 +47,20 @@ bool ed25519_verify(const std::array<std::uint8_t, 32>& key, std::string_view me
                           message.size()) == 1;
 }
 
-std::optional<std::string> blake2b512(std::string_view data) {
+Result<std::string> blake2b512(std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;
-  if (EVP_Digest(data.data(), data.size(), out, &len, EVP_blake2b512(), nullptr) != 1) return std::nullopt;
+  if (EVP_Digest(data.data(), data.size(), out, &len, EVP_blake2b512(), nullptr) != 1) {
+    return fail("the update's digest cannot be computed");
+  }
   return std::string(reinterpret_cast<char*>(out), len);
 }
 
 }  // namespace
 
-std::optional<std::string> base64_decode(std::string_view text) {
+Result<std::string> base64_decode(std::string_view text) {
   text = trim(text);
-  if (text.size() % 4 != 0) return std::nullopt;
+  if (text.size() % 4 != 0) return fail("not valid base64");
   std::string out;
   out.reserve(text.size() / 4 * 3);
   for (std::size_t i = 0; i < text.size(); i += 4) {
@@ -68,14 +70,14 @@ std::optional<std::string> base64_decode(std::string_view text) {
       char c = text[i + j];
       if (c == '=') {
         // Padding only at the very end, and at most two.
-        if (i + 4 != text.size() || j < 2) return std::nullopt;
+        if (i + 4 != text.size() || j < 2) return fail("not valid base64");
         v[j] = 0;
         ++pad;
         continue;
       }
-      if (pad) return std::nullopt;
+      if (pad) return fail("not valid base64");
       auto pos = kAlphabet.find(c);
-      if (pos == std::string_view::npos) return std::nullopt;
+      if (pos == std::string_view::npos) return fail("not valid base64");
       v[j] = static_cast<int>(pos);
     }
     std::uint32_t n = (v[0] << 18) | (v[1] << 12) | (v[2] << 6) | v[3];
@@ -101,11 +103,7 @@ std::string base64_encode(std::string_view bytes) {
   return out;
 }
 
-std::optional<PublicKey> parse_public_key(std::string_view setting, std::string* error) {
-  auto fail = [&](const char* why) -> std::optional<PublicKey> {
-    if (error) *error = why;
-    return std::nullopt;
-  };
+Result<PublicKey> parse_public_key(std::string_view setting) {
   if (trim(setting).empty()) return fail("this build has no update public key");
   auto text = base64_decode(setting);
   if (!text) return fail("the update public key is not valid base64");
@@ -120,28 +118,26 @@ std::optional<PublicKey> parse_public_key(std::string_view setting, std::string*
   return key;
 }
 
-std::string verify_update_signature(std::string_view setting, std::string_view signature,
-                                    std::string_view data) {
-  std::string error;
-  auto key = parse_public_key(setting, &error);
-  if (!key) return error;
+Result<void> verify_update_signature(std::string_view setting, std::string_view signature, std::string_view data) {
+  auto key = parse_public_key(setting);
+  if (!key) return fail(key.error());
 
   auto text = base64_decode(signature);
-  if (!text) return "the update signature is not valid base64";
+  if (!text) return fail("the update signature is not valid base64");
   auto lines = lines_of(*text);
   if (lines.size() != 4 || lines[0].rfind("untrusted comment:", 0) != 0 ||
       lines[2].rfind("trusted comment: ", 0) != 0) {
-    return "the update signature is malformed";
+    return fail("the update signature is malformed");
   }
   auto sig = base64_decode(lines[1]);
-  if (!sig || sig->size() != 74) return "the update signature is malformed";
+  if (!sig || sig->size() != 74) return fail("the update signature is malformed");
   auto global = base64_decode(lines[3]);
-  if (!global || global->size() != 64) return "the update signature is malformed";
+  if (!global || global->size() != 64) return fail("the update signature is malformed");
 
   std::string_view alg(sig->data(), 2);
-  if (alg != "Ed" && alg != "ED") return "the update signature uses an unknown algorithm";
+  if (alg != "Ed" && alg != "ED") return fail("the update signature uses an unknown algorithm");
   if (std::memcmp(sig->data() + 2, key->key_id.data(), 8) != 0) {
-    return "the update was signed with another key than this app trusts";
+    return fail("the update was signed with another key than this app trusts");
   }
   const auto* sig_bytes = reinterpret_cast<const std::uint8_t*>(sig->data() + 10);
 
@@ -152,12 +148,12 @@ std::string verify_update_signature(std::string_view setting, std::string_view s
   } else {
     ok = ed25519_verify(key->key, data, sig_bytes);
   }
-  if (!ok) return "the update signature does not match the downloaded file";
+  if (!ok) return fail("the update signature does not match the downloaded file");
 
   std::string trusted(sig->data() + 10, 64);
   trusted += lines[2].substr(std::string_view("trusted comment: ").size());
   if (!ed25519_verify(key->key, trusted, reinterpret_cast<const std::uint8_t*>(global->data()))) {
-    return "the update signature's trusted comment does not verify";
+    return fail("the update signature's trusted comment does not verify");
   }
   return {};
 }

@@ -19,9 +19,11 @@
 #include <string>
 #include <string_view>
 
+#include "result.h"
+
 namespace quelvo {
 
-std::optional<std::string> base64_decode(std::string_view text);
+Result<std::string> base64_decode(std::string_view text);
 std::string base64_encode(std::string_view bytes);
 
 struct PublicKey {
@@ -29,12 +31,10 @@ struct PublicKey {
   std::array<std::uint8_t, 32> key{};
 };
 
-// Parses the public key setting. On failure returns the error text.
-std::optional<PublicKey> parse_public_key(std::string_view setting, std::string* error);
+// Parses the public key setting.
+Result<PublicKey> parse_public_key(std::string_view setting);
 
-// Empty string when `signature` is a valid signature of `data` by `setting`'s
-// key, otherwise why not.
-std::string verify_update_signature(std::string_view setting, std::string_view signature,
-                                    std::string_view data);
+// Succeeds when `signature` is a valid signature of `data` by `setting`'s key.
+Result<void> verify_update_signature(std::string_view setting, std::string_view signature, std::string_view data);
 
 }  // namespace quelvo

@@ -1,10 +1,10 @@
 // The update manifest served at the update endpoint, and version ordering.
 #pragma once
 
-#include <optional>
 #include <string>
 #include <string_view>
-#include <variant>
+
+#include "result.h"
 
 namespace quelvo {
 
@@ -13,7 +13,7 @@ struct Version {
   std::string pre;  // pre-release label; empty for a release
 };
 
-std::optional<Version> parse_version(std::string_view text);
+Result<Version> parse_version(std::string_view text);
 // <0, 0, >0 like strcmp; a pre-release sorts before its release.
 int compare_versions(const Version& a, const Version& b);
 
@@ -25,10 +25,9 @@ struct UpdateManifest {
   std::string signature;
 };
 
-// Parses the manifest and picks the entry for `target`. On failure returns the
-// error text shown to the user.
-std::variant<UpdateManifest, std::string> parse_update_manifest(std::string_view json,
-                                                                std::string_view target);
+// Parses the manifest and picks the entry for `target`; a failure's text is
+// shown to the user.
+Result<UpdateManifest> parse_update_manifest(std::string_view json, std::string_view target);
 
 // True when the manifest names a version newer than `current`.
 bool is_newer(const UpdateManifest& m, std::string_view current);

@@ -38,15 +38,13 @@ struct CurlGlobal {
   CurlGlobal() { curl_global_init(CURL_GLOBAL_DEFAULT); }
 };
 
-// GET over https only (redirects included). `on_started` receives the
-// announced length (0 when unknown) once the headers are in.
-std::string https_get(const UpdaterSettings& s, const std::string& url, std::size_t limit,
-                      std::string* body, const std::function<void(std::size_t)>& on_started,
-                      const std::function<void(std::size_t)>& on_chunk) {
+// GET over https only (redirects included).
+Result<std::string> https_get(const UpdaterSettings& s, const std::string& url, std::size_t limit,
+                              const FetchProgress& progress, const CancelToken& cancel) {
   static CurlGlobal global;
-  if (!is_https_url(url)) return "updates are only downloaded over https: " + url;
+  if (!is_https_url(url)) return fail("updates are only downloaded over https: " + url);
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-  if (!curl) return "could not start a network request";
+  if (!curl) return fail("could not start a network request");
   Transfer t;
   t.limit = limit;
   bool started = false;
@@ -55,9 +53,9 @@ std::string https_get(const UpdaterSettings& s, const std::string& url, std::siz
       started = true;
       curl_off_t cl = -1;
       curl_easy_getinfo(curl.get(), CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
-      if (on_started) on_started(cl > 0 ? static_cast<std::size_t>(cl) : 0);
+      if (progress.on_started) progress.on_started(cl > 0 ? static_cast<std::size_t>(cl) : 0);
     }
-    if (on_chunk) on_chunk(len);
+    if (progress.on_chunk) progress.on_chunk(len);
   };
   t.on_chunk = &chunk;
   char errbuf[CURL_ERROR_SIZE] = {0};
@@ -74,20 +72,28 @@ std::string https_get(const UpdaterSettings& s, const std::string& url, std::siz
   curl_easy_setopt(curl.get(), CURLOPT_ERRORBUFFER, errbuf);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, on_write);
   curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &t);
+  // Called at least once a second even while nothing arrives, so a
+  // shutdown never waits for a stalled server.
+  curl_easy_setopt(curl.get(), CURLOPT_NOPROGRESS, 0L);
+  curl_easy_setopt(curl.get(), CURLOPT_XFERINFOFUNCTION,
+                   +[](void* token, curl_off_t, curl_off_t, curl_off_t, curl_off_t) -> int {
+                     return static_cast<const CancelToken*>(token)->cancelled() ? 1 : 0;
+                   });
+  curl_easy_setopt(curl.get(), CURLOPT_XFERINFODATA, const_cast<CancelToken*>(&cancel));
   if (!s.ca_file.empty()) curl_easy_setopt(curl.get(), CURLOPT_CAINFO, s.ca_file.c_str());
   CURLcode rc = curl_easy_perform(curl.get());
-  if (t.too_large) return "the update server sent more data than expected";
+  if (t.too_large) return fail("the update server sent more data than expected");
+  if (rc == CURLE_ABORTED_BY_CALLBACK) return fail("the download was cancelled");
   if (rc != CURLE_OK) {
-    return std::string("error sending request: ") + (errbuf[0] ? errbuf : curl_easy_strerror(rc));
+    return fail(std::string("error sending request: ") + (errbuf[0] ? errbuf : curl_easy_strerror(rc)));
   }
   long status = 0;
   curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
   if (status < 200 || status >= 300) {
-    return "the update server answered with status " + std::to_string(status);
+    return fail("the update server answered with status " + std::to_string(status));
   }
-  if (!started && on_started) on_started(t.body.size());
-  *body = std::move(t.body);
-  return {};
+  if (!started && progress.on_started) progress.on_started(t.body.size());
+  return std::move(t.body);
 }
 
 }  // namespace
@@ -99,67 +105,65 @@ bool is_https_url(std::string_view url) {
   return head == "https://";
 }
 
-Updater::Updater(UpdaterSettings settings) : settings_(std::move(settings)) {}
+Fetch https_fetch(const UpdaterSettings& settings) {
+  return [settings](const std::string& url, std::size_t limit, const FetchProgress& progress,
+                    const CancelToken& cancel) { return https_get(settings, url, limit, progress, cancel); };
+}
 
-std::variant<std::optional<UpdateManifest>, std::string> Updater::check() {
-  if (settings_.endpoint.empty()) return std::string("this build has no update server");
-  std::string body;
-  if (auto err = https_get(settings_, settings_.endpoint, kMaxManifest, &body, nullptr, nullptr); !err.empty()) {
-    return err;
-  }
-  auto parsed = parse_update_manifest(body, settings_.target);
-  if (auto* err = std::get_if<std::string>(&parsed)) return *err;
-  auto manifest = std::get<UpdateManifest>(parsed);
+Updater::Updater(UpdaterSettings settings, Fetch fetch)
+    : settings_(std::move(settings)), fetch_(fetch ? std::move(fetch) : https_fetch(settings_)) {}
+
+Result<std::optional<UpdateManifest>> Updater::check(const CancelToken& cancel) {
+  if (settings_.endpoint.empty()) return fail("this build has no update server");
+  auto body = fetch_(settings_.endpoint, kMaxManifest, {}, cancel);
+  if (!body) return fail(body.error());
+  auto manifest = parse_update_manifest(*body, settings_.target);
+  if (!manifest) return fail(manifest.error());
   std::lock_guard lock(mutex_);
-  if (!is_newer(manifest, settings_.current_version)) {
+  if (!is_newer(*manifest, settings_.current_version)) {
     pending_.reset();
     return std::optional<UpdateManifest>();
   }
-  if (!pending_ || pending_->url != manifest.url || pending_->signature != manifest.signature) package_.reset();
-  pending_ = manifest;
-  return std::optional<UpdateManifest>(manifest);
+  if (!pending_ || pending_->url != manifest->url || pending_->signature != manifest->signature) package_.reset();
+  pending_ = *manifest;
+  return std::optional<UpdateManifest>(*manifest);
 }
 
-std::string Updater::download(const std::function<void(const nlohmann::json&)>& progress) {
+Result<void> Updater::download(const std::function<void(const nlohmann::json&)>& progress,
+                               const CancelToken& cancel) {
   std::optional<UpdateManifest> pending;
   {
     std::lock_guard lock(mutex_);
     pending = pending_;
   }
-  if (!pending) return "no update to download: check for updates first";
-  std::string body;
-  auto err = https_get(
-      settings_, pending->url, kMaxPackage, &body,
-      [&](std::size_t length) {
-        nlohmann::json e = {{"event", "Started"}};
-        e["contentLength"] = length ? nlohmann::json(length) : nlohmann::json(nullptr);
-        progress(e);
-      },
-      [&](std::size_t chunk) { progress({{"event", "Progress"}, {"chunkLength", chunk}}); });
-  if (!err.empty()) return err;
+  if (!pending) return fail("no update to download: check for updates first");
+  FetchProgress report{[&](std::size_t length) {
+                         nlohmann::json e = {{"event", "Started"}};
+                         e["contentLength"] = length ? nlohmann::json(length) : nlohmann::json(nullptr);
+                         progress(e);
+                       },
+                       [&](std::size_t chunk) { progress({{"event", "Progress"}, {"chunkLength", chunk}}); }};
+  auto body = fetch_(pending->url, kMaxPackage, report, cancel);
+  if (!body) return fail(body.error());
   // A package is kept only once its signature verifies; nothing unverified is
   // ever written where the installer could pick it up.
-  if (auto why = verify_update_signature(settings_.public_key, pending->signature, body); !why.empty()) {
-    return why;
+  if (auto verified = verify_update_signature(settings_.public_key, pending->signature, *body); !verified) {
+    return verified;
   }
   {
     std::lock_guard lock(mutex_);
-    package_ = std::move(body);
+    package_ = std::move(*body);
   }
   progress({{"event", "Finished"}});
   return {};
 }
 
-std::optional<std::string> Updater::stage(const std::string& dir, std::string* error) {
+Result<std::string> Updater::stage(const std::string& dir) {
   std::lock_guard lock(mutex_);
-  if (!pending_ || !package_) {
-    *error = "no verified update is downloaded";
-    return std::nullopt;
-  }
+  if (!pending_ || !package_) return fail("no verified update is downloaded");
   // Verified again: the bytes on disk are what the installer runs.
-  if (auto why = verify_update_signature(settings_.public_key, pending_->signature, *package_); !why.empty()) {
-    *error = why;
-    return std::nullopt;
+  if (auto verified = verify_update_signature(settings_.public_key, pending_->signature, *package_); !verified) {
+    return fail(verified.error());
   }
   namespace fs = std::filesystem;
   std::error_code ec;
@@ -175,16 +179,10 @@ std::optional<std::string> Updater::stage(const std::string& dir, std::string* e
     std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
     out.write(package_->data(), static_cast<std::streamsize>(package_->size()));
     out.close();
-    if (!out) {
-      *error = "could not write the update to " + tmp.string();
-      return std::nullopt;
-    }
+    if (!out) return fail("could not write the update to " + tmp.string());
   }
   fs::rename(tmp, target, ec);
-  if (ec) {
-    *error = "could not write the update to " + target.string() + ": " + ec.message();
-    return std::nullopt;
-  }
+  if (ec) return fail("could not write the update to " + target.string() + ": " + ec.message());
   return target.string();
 }
 

@@ -26,5 +26,5 @@ describe('save now', () => {
     expect(state.notice.value).toBe('');
     expect(state.error.value).toBe('Quota exceeded');
     put.mockRestore();
-  });
+  }, 30_000); // the first import of the store and the command module takes seconds on a busy machine
 });

@@ -40,18 +40,20 @@ function isEscapedAt(s: string, i: number): boolean {
 
 /** Finds inline code spans (matching backtick runs on one line) and hands their content to `take`. */
 export function replaceCodeSpans(text: string, take: (content: string, raw: string) => string): string {
+  // Every save of a note runs this over its whole text, so the stretches
+  // between backslashes and backticks are copied in one piece.
+  const special = /[\\`]/g;
   let out = '';
+  let copied = 0;
   let i = 0;
   while (i < text.length) {
-    const ch = text[i];
-    if (ch === '\\' && i + 1 < text.length) {
-      out += text.slice(i, i + 2);
+    special.lastIndex = i;
+    const found = special.exec(text);
+    if (!found) break;
+    i = found.index;
+    if (text[i] === '\\') {
+      // an escaped character is never the start of a span
       i += 2;
-      continue;
-    }
-    if (ch !== '`') {
-      out += ch;
-      i++;
       continue;
     }
     let n = 0;
@@ -71,7 +73,6 @@ export function replaceCodeSpans(text: string, take: (content: string, raw: stri
       } else j++;
     }
     if (close < 0) {
-      out += text.slice(i, i + n);
       i += n;
       continue;
     }
@@ -79,10 +80,11 @@ export function replaceCodeSpans(text: string, take: (content: string, raw: stri
     if (content.length > 1 && content.startsWith(' ') && content.endsWith(' ') && /[^ ]/.test(content)) {
       content = content.slice(1, -1);
     }
-    out += take(content, text.slice(i, close + n));
+    out += text.slice(copied, i) + take(content, text.slice(i, close + n));
     i = close + n;
+    copied = i;
   }
-  return out;
+  return out + text.slice(copied);
 }
 
 export function plainTextOf(input: string): string {

@@ -41,6 +41,16 @@ describe('listPreview', () => {
     [{ title: 'T', text: 'a ![🎙 1:07](tv:abc) b ![pic](tv:x) c' }, 'a 🎙 1:07 b [картинка] c'],
     [{ title: 'T', text: 'x '.repeat(200) }, 'x '.repeat(90)],
   ])('listPreview(%j) = %j', (note, out) => expect(listPreview(note)).toBe(out));
+
+  // Long notes are excerpted from their first lines; these show where that
+  // could differ from stripping the whole text.
+  const words = (n: number) => Array.from({ length: n }, (_, i) => `w${i}`).join(' ');
+  it.each([
+    ['markup-only lines fill many windows before the first word', { title: 'T', text: `${'*'.repeat(40)}\n`.repeat(1200) + 'late words' }, 'late words'],
+    ['an untitled long note skips its first line, blank and &nbsp; lines', { title: '', text: `# Title\n\n&nbsp;\n\n${words(20_000)}` }, words(2000).slice(0, 180)],
+    ['the cut lands inside a line that the window would end on', { title: 'T', text: `${'a'.repeat(2040)}\nb c` }, 'a'.repeat(180)],
+    ['a short excerpt after a long run of blanks', { title: 'T', text: `${'&nbsp;\n'.repeat(3000)}only this` }, 'only this'],
+  ])('%s', (_name, note, out) => expect(listPreview(note)).toBe(out));
 });
 
 describe('linkTargets', () => {

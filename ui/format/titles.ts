@@ -62,8 +62,43 @@ export function listPreview(note: TitledNote, opts: TitleOptions = {}): string {
   const tr = opts.translate ?? sameText;
   const text = normalizeLineEnds(note.text ?? '');
   if (text.startsWith(LOCK_PREFIX)) return tr(LOCKED_PREVIEW);
-  const lines = text.split('\n').filter(hasText);
-  if (!(note.title ?? '').trim()) lines.shift();
+  const skipFirst = !(note.title ?? '').trim();
+  // The list redraws a note's row on every save, and a long note would be
+  // stripped whole for a line of 180 characters. Markup here stays within a
+  // line (an image title could span two, but one reaching past the window
+  // would be thousands of characters long), so the excerpt of the first lines
+  // is the excerpt of the whole once it is longer than the cut; the window
+  // grows until it is, or the text ends.
+  for (let window = 2048; ; window *= 4) {
+    const { lines, all } = textLines(text, window, skipFirst);
+    const s = excerpt(lines, tr);
+    if (all || s.length > PREVIEW_MAX) return cutText(s, PREVIEW_MAX);
+  }
+}
+
+/** The non-blank lines of `text` from its start, about `window` characters' worth; `all` when none is left out. */
+function textLines(text: string, window: number, skipFirst: boolean): { lines: string[]; all: boolean } {
+  const lines: string[] = [];
+  let size = 0;
+  let skip = skipFirst;
+  for (let at = 0; at <= text.length; ) {
+    if (size >= window) return { lines, all: false };
+    let end = text.indexOf('\n', at);
+    if (end < 0) end = text.length;
+    const line = text.slice(at, end);
+    at = end + 1;
+    if (!hasText(line)) continue;
+    if (skip) {
+      skip = false;
+      continue;
+    }
+    lines.push(line);
+    size += line.length + 1;
+  }
+  return { lines, all: true };
+}
+
+function excerpt(lines: string[], tr: Translate): string {
   // one pass: an escaped or encoded character is text and is never taken
   // for markup, and markup is never taken for text
   const s = stripInlineMarkup(lines.join('\n'), PREVIEW_MARKUP, (m) => {
@@ -71,5 +106,5 @@ export function listPreview(note: TitledNote, opts: TitleOptions = {}): string {
     const alt = unescapeMarkdown(PREVIEW_IMAGE_ALT.exec(m)?.[1] ?? '');
     return alt.startsWith('🎙') || alt.startsWith('📎') ? ` ${alt} ` : ` ${tr(IMAGE_PREVIEW)} `;
   });
-  return cutText(s.replace(/\s+/g, ' ').trim(), PREVIEW_MAX);
+  return s.replace(/\s+/g, ' ').trim();
 }

@@ -306,6 +306,24 @@ describe('start-up load', () => {
 });
 
 describe('note write scheduler', () => {
+  it('a key pressed between the delay and the write does not put the write off', async () => {
+    const { db, store } = await freshApp();
+    await db.loadAll();
+    await settle();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
+    const n = store.createNote();
+    await settle();
+    const puts = countPuts('notes');
+    // each word lands as the delay ends, after the text is taken and
+    // before it is written: it rides along with that write
+    for (const text of ['one', 'one two', 'one two three', 'one two three four']) {
+      store.updateNote(n.id, { text });
+      vi.advanceTimersByTime(300);
+      await settle();
+    }
+    expect(puts.map((p) => (p as { text: string }).text)).toEqual(['one two', 'one two three four']);
+  });
+
   it('three edits within 300 ms make one write carrying the last text; flush writes at once', async () => {
     const { db, store } = await freshApp();
     await db.loadAll();
@@ -322,7 +340,7 @@ describe('note write scheduler', () => {
     vi.advanceTimersByTime(299);
     await settle();
     expect(puts).toHaveLength(0);
-    vi.advanceTimersByTime(1);
+    vi.advanceTimersByTime(2); // the delay ends, and the write runs in the task after
     await settle();
     expect(puts).toHaveLength(1);
     expect(puts[0]).toMatchObject({ id: n.id, text: 'abc' });

@@ -821,6 +821,8 @@ async function writeCollections(list: readonly Collection[]): Promise<void> {
 interface Pending {
   note: Note;
   timer: ReturnType<typeof setTimeout> | null;
+  /** the editor's text is taken; the write follows in its own task */
+  due?: boolean;
 }
 
 const pending = new Map<string, Pending>();
@@ -862,13 +864,31 @@ function saveNow(id: string): Promise<void> {
 /** Schedules a note's save: now when `immediate`, else 300 ms after the last call for it. */
 export function scheduleSave(note: Note, immediate = false): Promise<void> {
   const prev = pending.get(note.id);
+  if (!immediate && prev?.due) {
+    // a write about to run is not put off by the next key: with a pause
+    // just past the delay after every word it would otherwise never run
+    prev.note = note;
+    return Promise.resolve();
+  }
   if (prev?.timer != null) clearTimeout(prev.timer);
   const entry: Pending = { note, timer: null };
   pending.set(note.id, entry);
   if (!blocked) unsavedNotes.add(note.id);
   if (immediate) return saveNow(note.id);
-  entry.timer = setTimeout(() => void saveNow(note.id), SAVE_DELAY_MS);
+  entry.timer = setTimeout(() => takeThenSave(note.id), SAVE_DELAY_MS);
   return Promise.resolve();
+}
+
+// A save after a pause in typing runs as two tasks, the editor's conversion
+// of its document and then the text state and the write, so that a key
+// pressed meanwhile is handled between them instead of after both.
+function takeThenSave(id: string): void {
+  takeLiveText(id);
+  const entry = pending.get(id);
+  if (!entry) return;
+  if (entry.timer !== null) clearTimeout(entry.timer);
+  entry.due = true;
+  entry.timer = setTimeout(() => void saveNow(id), 0);
 }
 
 /** Drops a note's pending save (the note is being deleted). */

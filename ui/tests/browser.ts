@@ -6,7 +6,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type BrowserContext } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
 
 export const UI_ROOT = resolve(fileURLToPath(new URL('..', import.meta.url)));
 
@@ -99,4 +99,20 @@ export async function launchBrowser(opts: { locale?: string; viewport?: { width:
       rmSync(profile, { recursive: true, force: true });
     },
   };
+}
+
+/** Waits until the app has started: the frame marks the root element once its first view is up. */
+export async function appReady(page: Page, timeout = 30_000): Promise<void> {
+  await page.waitForSelector('html[data-ready="1"]', { timeout });
+}
+
+/**
+ * Opens the app at `url` in the context's first tab (a new tab with `newTab`)
+ * and waits until it has started.
+ */
+export async function openApp(context: BrowserContext, url: string, opts: { newTab?: boolean } = {}): Promise<Page> {
+  const page = opts.newTab ? await context.newPage() : (context.pages()[0] ?? (await context.newPage()));
+  await page.goto(url);
+  await appReady(page);
+  return page;
 }

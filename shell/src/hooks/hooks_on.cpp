@@ -51,23 +51,21 @@ void serve_client(Platform* platform, int fd) {
     if (request.is_discarded() || !request.contains("script")) {
       answer = {{"ok", false}, {"error", "bad request"}};
     } else {
-      auto promise = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+      auto promise = std::make_shared<std::promise<Result<std::string>>>();
       auto future = promise->get_future();
       std::string script = request["script"].get<std::string>();
       platform->post_to_main([platform, script, promise] {
-        platform->evaluate(script, [promise](bool ok, std::string result) {
-          promise->set_value({ok, std::move(result)});
-        });
+        platform->evaluate(script, [promise](Result<std::string> result) { promise->set_value(std::move(result)); });
       });
       if (future.wait_for(std::chrono::seconds(60)) != std::future_status::ready) {
         answer = {{"ok", false}, {"error", "timed out"}};
       } else {
-        auto [ok, result] = future.get();
-        if (ok) {
-          answer = {{"ok", true}, {"value", nlohmann::json::parse(result, nullptr, false)}};
+        auto result = future.get();
+        if (result) {
+          answer = {{"ok", true}, {"value", nlohmann::json::parse(*result, nullptr, false)}};
           if (answer["value"].is_discarded()) answer["value"] = nullptr;
         } else {
-          answer = {{"ok", false}, {"error", result}};
+          answer = {{"ok", false}, {"error", result.error()}};
         }
       }
     }
@@ -111,7 +109,7 @@ void page_loaded(Platform& platform) {
   // handed to the compositor by then.
   platform.evaluate(
       "await new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(r))); return true;",
-      [file](bool, std::string) {
+      [file](Result<std::string>) {
         auto ms = std::chrono::duration_cast<std::chrono::microseconds>(
                       std::chrono::system_clock::now().time_since_epoch())
                       .count();

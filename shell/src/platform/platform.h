@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "result.h"
+
 namespace quelvo {
 
 struct SaveFilter {
@@ -23,13 +25,19 @@ struct SaveDialogRequest {
   std::vector<SaveFilter> filters;
 };
 
-// Result callbacks: an empty error string means success.
-using Done = std::function<void(std::string error)>;
+// Completion callbacks of operations that end later.
+using Done = std::function<void(Result<void>)>;
 
 // The answer to one page call; always used on the main thread.
 struct Responder {
   std::function<void(const nlohmann::json&)> resolve;
   std::function<void(const std::string&)> reject;
+};
+
+// One file served to the page from the app's own scheme.
+struct Resource {
+  std::string content_type;
+  std::string body;
 };
 
 struct WindowShape {
@@ -77,35 +85,34 @@ class Platform {
   virtual void restart() = 0;
 
   // Installs a verified update package. Blocks: called on a worker thread.
-  virtual std::string install_update(const std::string& package_path) = 0;
+  virtual Result<void> install_update(const std::string& package_path) = 0;
 
   // Where downloaded updates are kept before installing. Any thread.
   virtual std::string cache_dir() = 0;
 
   // Runs a script in the page and answers with its JSON result (test builds).
-  virtual void evaluate(const std::string& script,
-                        std::function<void(bool ok, std::string json_or_error)> done) = 0;
+  virtual void evaluate(const std::string& script, std::function<void(Result<std::string> json)> done) = 0;
 };
 
 // Start-up and the event loop, used by main() only.
 class PlatformApp : public Platform {
  public:
   using Dispatch = std::function<void(const std::string& message, const Responder& respond)>;
-  using Serve = std::function<bool(const std::string& path, std::string* content_type, std::string* body)>;
+  using Serve = std::function<Result<Resource>(const std::string& path)>;
 
   // Creates the window with its web view, the page-start script and the
-  // bridge; false (with the reason) when the window cannot be created.
-  virtual bool create_window(const WindowShape& shape, const std::string& page_script, Dispatch dispatch,
-                             Serve serve, std::string* error) = 0;
-  // System-wide shortcut Ctrl+Alt+N; false when it cannot be had.
-  virtual bool register_shortcut(std::function<void()> on_press) = 0;
+  // bridge, or says why the window cannot be created.
+  virtual Result<void> create_window(const WindowShape& shape, const std::string& page_script, Dispatch dispatch,
+                                     Serve serve) = 0;
+  // System-wide shortcut Ctrl+Alt+N, or why it cannot be had.
+  virtual Result<void> register_shortcut(std::function<void()> on_press) = 0;
   // Runs until the window closes; true when a restart was asked for.
   virtual bool run() = 0;
   // Shows a fatal start-up error as well as the platform allows.
   virtual void show_fatal(const std::string& message) = 0;
 };
 
-// nullptr (with the reason) when no display can be opened.
-std::unique_ptr<PlatformApp> make_platform_app(int* argc, char*** argv, std::string* error);
+// Fails when no display can be opened.
+Result<std::unique_ptr<PlatformApp>> make_platform_app(int* argc, char*** argv);
 
 }  // namespace quelvo

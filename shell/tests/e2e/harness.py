@@ -1,17 +1,20 @@
 """Drives the real shell under Xvfb: a private display, window manager,
-notification daemon and XDG folders per run, and the test build's control
-socket to run scripts in the page."""
+notification daemon and XDG folders per test module, and the test build's
+control socket to run scripts in the page. The test modules (test_*.py) run on
+the standard unittest runner; see ShellTestCase at the end."""
 import json
 import os
 import shutil
 import socket
 import subprocess
+import sys
 import tempfile
 import time
+import unittest
 
 
-class Failure(Exception):
-    pass
+class Failure(AssertionError):
+    """A check that did not hold; unittest counts it as a failure."""
 
 
 def wait_for(predicate, timeout=15.0, interval=0.1, what="condition"):
@@ -152,10 +155,23 @@ class Shell:
     def _connect(self):
         if self.sock is None:
             s = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
-            s.connect(self.control)
+            try:
+                s.connect(self.control)
+            except OSError:
+                s.close()
+                raise
             self.sock = s
             self.reader = s.makefile("r")
         return self.sock
+
+    def _disconnect(self):
+        if self.sock is not None:
+            try:
+                self.reader.close()
+                self.sock.close()
+            except OSError:
+                pass
+            self.sock = None
 
     def eval(self, script, timeout=30):
         """Runs `script` as the body of an async function in the page."""
@@ -167,10 +183,10 @@ class Shell:
             s.sendall((json.dumps({"script": script}) + "\n").encode())
             line = self.reader.readline()
         except OSError:
-            self.sock = None
+            self._disconnect()
             raise
         if not line:
-            self.sock = None
+            self._disconnect()
             raise Failure("control socket closed")
         answer = json.loads(line)
         if not answer.get("ok"):
@@ -206,12 +222,7 @@ class Shell:
             raise Failure("shell did not exit within %ss" % timeout)
 
     def stop(self):
-        if self.sock:
-            try:
-                self.sock.close()
-            except OSError:
-                pass
-            self.sock = None
+        self._disconnect()
         if self.proc.poll() is None:
             self.proc.terminate()
             try:
@@ -220,3 +231,93 @@ class Shell:
                 self.proc.kill()
                 self.proc.wait()
         self.log.close()
+
+
+# ---- unittest glue: one desktop per test module, shared by its tests ----
+
+BUILD = os.path.abspath(os.environ.get("QUELVO_SHELL_BUILD") or os.path.join(
+    os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "build", "shell"))
+EXE = os.path.join(BUILD, "quelvo-note-test")
+PROD_EXE = os.path.join(BUILD, "quelvo-note")
+
+_desktop = None
+
+
+def setUpModule():
+    """Each test module runs on a display of its own; import this into it."""
+    global _desktop
+    _desktop = Desktop()
+
+
+def tearDownModule():
+    global _desktop
+    if _desktop:
+        _desktop.close()
+        _desktop = None
+
+
+def check(cond, message):
+    if not cond:
+        raise Failure(message)
+
+
+def eq(actual, expected, what):
+    if actual != expected:
+        raise Failure("%s: expected %r, got %r" % (what, expected, actual))
+
+
+class ShellTestCase(unittest.TestCase):
+    """A test against the real shell on the module's desktop. A failing test
+    leaves a screenshot and prints the tails of the shells' logs."""
+
+    # Tests of a class that sets this share one shell (shared_shell()); each
+    # shell start costs seconds on a busy machine.
+    uses_shared_shell = False
+    _shared = None
+
+    @property
+    def desktop(self):
+        if _desktop is None:
+            raise Failure("no desktop: import setUpModule and tearDownModule from harness into the test module")
+        return _desktop
+
+    def shared_shell(self):
+        cls = type(self)
+        if not cls.uses_shared_shell:
+            raise Failure("%s does not share a shell" % cls.__name__)
+        s = cls._shared
+        if s is None or s.proc.poll() is not None:
+            s = cls._shared = Shell(self.desktop, EXE, name="shared")
+        return s
+
+    @classmethod
+    def tearDownClass(cls):
+        # The next class needs the display, the shortcut and the storage alone.
+        if cls._shared is not None:
+            cls._shared.stop()
+            cls._shared = None
+        super().tearDownClass()
+
+    def run(self, result=None):
+        if result is None:
+            return super().run(result)
+        before = len(result.failures) + len(result.errors)
+        outcome = super().run(result)
+        if len(result.failures) + len(result.errors) > before:
+            self._leave_traces()
+        return outcome
+
+    def _leave_traces(self):
+        d = _desktop
+        if d is None:
+            return
+        try:
+            d.screenshot("fail-" + self._testMethodName)
+        except Exception:
+            pass
+        for name in sorted(os.listdir(d.root)):
+            if name.endswith(".log"):
+                with open(os.path.join(d.root, name), errors="replace") as f:
+                    tail = f.read()[-2000:]
+                if tail.strip():
+                    print("--- %s ---\n%s" % (name, tail), file=sys.stderr)

@@ -81,7 +81,7 @@ TEST_F(AssetTableTest, LookupFallbacks) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.request);
     auto r = table_->serve(c.request);
-    ASSERT_TRUE(r.has_value());
+    ASSERT_TRUE(r.ok());
     EXPECT_EQ(r->path, c.key);
     EXPECT_EQ(r->content_type, c.type);
     EXPECT_EQ(r->body, files_[c.key]);

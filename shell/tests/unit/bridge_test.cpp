@@ -47,18 +47,24 @@ struct FakePlatform : Platform {
   }
   void open_external(const std::string& url, Done done) override {
     calls.push_back("open " + url);
-    done("");
+    done({});
   }
   void notifications_available(std::function<void(bool)> done) override { done(true); }
   void notify(const std::string& t, const std::string& b, Done done) override {
     calls.push_back("notify " + t + "|" + b);
-    done(notify_error);
+    done(notify_error.empty() ? Result<void>() : fail(notify_error));
   }
   void restart() override { calls.push_back("restart"); }
-  std::string install_update(const std::string&) override { return {}; }
+  Result<void> install_update(const std::string&) override { return {}; }
   std::string cache_dir() override { return fs::temp_directory_path(); }
-  void evaluate(const std::string&, std::function<void(bool, std::string)> done) override { done(false, ""); }
+  void evaluate(const std::string&, std::function<void(Result<std::string>)> done) override { done(fail("")); }
 };
+
+// Runs the bridge's blocking work at once, on the calling thread.
+bool run_inline(std::function<void(const CancelToken&)> work) {
+  work(CancelToken::never());
+  return true;
+}
 
 struct Outcome {
   bool answered = false;
@@ -71,8 +77,7 @@ class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest()
       : updater_({"", "", "linux-x86_64", "0.24.1", ""}),
-        bridge_(platform_, Permissions::compiled(), updater_, "main",
-                [](std::function<void()> work) { work(); }) {}
+        bridge_(platform_, Permissions::compiled(), updater_, "main", run_inline) {}
 
   Outcome call(const std::string& op, const json& args = json::object()) {
     return raw(json{{"op", op}, {"args", args}}.dump());
@@ -102,7 +107,7 @@ TEST_F(BridgeTest, OperationsOutsideThePermissionListAreRefused) {
 }
 
 TEST_F(BridgeTest, AnotherWindowGetsNothing) {
-  Bridge other(platform_, Permissions::compiled(), updater_, "settings", [](std::function<void()> w) { w(); });
+  Bridge other(platform_, Permissions::compiled(), updater_, "settings", run_inline);
   Outcome out;
   other.dispatch(R"({"op":"app.version"})", {[&](const json&) { out.ok = true; },
                                                [&](const std::string& e) { out.error = e; }});
@@ -113,7 +118,7 @@ TEST_F(BridgeTest, AnotherWindowGetsNothing) {
 TEST_F(BridgeTest, ACustomListRefusesWhatItDoesNotGrant) {
   Permissions narrow;
   narrow.grant("main", "app.version");
-  Bridge b(platform_, narrow, updater_, "main", [](std::function<void()> w) { w(); });
+  Bridge b(platform_, narrow, updater_, "main", run_inline);
   std::string error;
   b.dispatch(R"({"op":"window.minimize"})", {[](const json&) {}, [&](const std::string& e) { error = e; }});
   EXPECT_EQ(error, "`window.minimize` is not allowed for window `main`");
@@ -231,8 +236,8 @@ TEST_F(BridgeTest, UpdaterWithoutServerOrCheck) {
 TEST(UpdaterSafety, PlainHttpIsNeverFetched) {
   Updater u({"http://127.0.0.1:9/updates/latest.json", "", "linux-x86_64", "0.24.1", ""});
   auto r = u.check();
-  ASSERT_TRUE(std::holds_alternative<std::string>(r));
-  EXPECT_EQ(std::get<std::string>(r), "updates are only downloaded over https: http://127.0.0.1:9/updates/latest.json");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error(), "updates are only downloaded over https: http://127.0.0.1:9/updates/latest.json");
 }
 
 }  // namespace

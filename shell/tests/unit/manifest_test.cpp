@@ -7,14 +7,17 @@ namespace {
 
 UpdateManifest ok(const std::string& json) {
   auto r = parse_update_manifest(json, "linux-x86_64");
-  if (auto* e = std::get_if<std::string>(&r)) ADD_FAILURE() << *e;
-  return std::get<UpdateManifest>(r);
+  if (!r) {
+    ADD_FAILURE() << r.error();
+    return {};
+  }
+  return *r;
 }
 
 std::string error(const std::string& json) {
   auto r = parse_update_manifest(json, "linux-x86_64");
-  if (std::holds_alternative<UpdateManifest>(r)) return "(parsed)";
-  return std::get<std::string>(r);
+  if (r) return "(parsed)";
+  return r.error();
 }
 
 TEST(UpdateManifest, PlatformsEntryIsPicked) {

@@ -10,6 +10,12 @@ namespace {
 using testing::make_key_pair;
 using testing::sign_update;
 
+// The failure text, or "" when the signature verifies.
+std::string verify(std::string_view setting, std::string_view signature, std::string_view data) {
+  auto verified = verify_update_signature(setting, signature, data);
+  return verified ? std::string() : verified.error();
+}
+
 const std::string kPackage = std::string("!<arch>\ndebian-binary\n2.0\n") + std::string(5000, '\x7f');
 
 TEST(UpdateSignature, PublicKeySettingHasTheDocumentedShape) {
@@ -17,18 +23,17 @@ TEST(UpdateSignature, PublicKeySettingHasTheDocumentedShape) {
   // 42-byte record -> 56 base64 chars; with the comment line the setting is
   // the 152-character text release builds carry.
   EXPECT_EQ(key.setting.size(), 152u);
-  std::string error;
-  auto parsed = parse_public_key(key.setting, &error);
-  ASSERT_TRUE(parsed) << error;
+  auto parsed = parse_public_key(key.setting);
+  ASSERT_TRUE(parsed) << parsed.error();
   EXPECT_EQ(std::string(parsed->key_id.begin(), parsed->key_id.end()), key.key_id);
   EXPECT_EQ(std::string(parsed->key.begin(), parsed->key.end()), key.public_key);
 }
 
 TEST(UpdateSignature, GoodSignaturesVerify) {
   auto key = make_key_pair();
-  EXPECT_EQ(verify_update_signature(key.setting, sign_update(key, kPackage, true), kPackage), "");
-  EXPECT_EQ(verify_update_signature(key.setting, sign_update(key, kPackage, false), kPackage), "");
-  EXPECT_EQ(verify_update_signature(key.setting, sign_update(key, "", true), ""), "");
+  EXPECT_EQ(verify(key.setting, sign_update(key, kPackage, true), kPackage), "");
+  EXPECT_EQ(verify(key.setting, sign_update(key, kPackage, false), kPackage), "");
+  EXPECT_EQ(verify(key.setting, sign_update(key, "", true), ""), "");
 }
 
 TEST(UpdateSignature, TamperingIsCaught) {
@@ -37,16 +42,16 @@ TEST(UpdateSignature, TamperingIsCaught) {
 
   std::string flipped = kPackage;
   flipped[flipped.size() / 2] ^= 1;
-  EXPECT_EQ(verify_update_signature(key.setting, sig, flipped),
+  EXPECT_EQ(verify(key.setting, sig, flipped),
             "the update signature does not match the downloaded file");
-  EXPECT_NE(verify_update_signature(key.setting, sig, kPackage + "x"), "");
-  EXPECT_NE(verify_update_signature(key.setting, sig, kPackage.substr(1)), "");
+  EXPECT_NE(verify(key.setting, sig, kPackage + "x"), "");
+  EXPECT_NE(verify(key.setting, sig, kPackage.substr(1)), "");
 
   // A changed trusted comment breaks the global signature.
   auto text = *base64_decode(sig);
   auto pos = text.find("timestamp:");
   text.replace(pos, 10, "timestamq:");
-  EXPECT_EQ(verify_update_signature(key.setting, base64_encode(text), kPackage),
+  EXPECT_EQ(verify(key.setting, base64_encode(text), kPackage),
             "the update signature's trusted comment does not verify");
 }
 
@@ -54,13 +59,13 @@ TEST(UpdateSignature, WrongKeyIsRefused) {
   auto key = make_key_pair();
   auto other = make_key_pair();
   std::string sig = sign_update(other, kPackage);
-  EXPECT_EQ(verify_update_signature(key.setting, sig, kPackage),
+  EXPECT_EQ(verify(key.setting, sig, kPackage),
             "the update was signed with another key than this app trusts");
 
   // Same key id, different key: the id alone must not be trusted.
   auto impostor = make_key_pair();
   impostor.key_id = key.key_id;
-  EXPECT_EQ(verify_update_signature(key.setting, sign_update(impostor, kPackage), kPackage),
+  EXPECT_EQ(verify(key.setting, sign_update(impostor, kPackage), kPackage),
             "the update signature does not match the downloaded file");
 }
 
@@ -80,7 +85,7 @@ TEST(UpdateSignature, MalformedInputsGiveErrorsNotCrashes) {
       {key.setting, base64_encode("untrusted comment: x\nAAAA\ntrusted comment: y\nAAAA\n"),
        "the update signature is malformed"},
   };
-  for (const auto& c : cases) EXPECT_EQ(verify_update_signature(c.setting, c.signature, kPackage), c.error);
+  for (const auto& c : cases) EXPECT_EQ(verify(c.setting, c.signature, kPackage), c.error);
 }
 
 TEST(Base64, RoundTripAndStrictness) {

@@ -1,14 +1,35 @@
 // Standard base64 with padding, for text states and file bytes. Works in the
-// page and in Node without Buffer; chunked so large files do not overflow the
-// argument list of String.fromCharCode.
+// page and in Node without Buffer. A text state is re-encoded on every save
+// of a long note, so encoding goes through a table into a byte buffer, which
+// costs a fraction of building a binary string for `btoa`.
+
+const ALPHABET = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+const CODES = new Uint8Array(64).map((_, i) => ALPHABET.charCodeAt(i));
+const PAD = 61; // '='
+const latin1 = new TextDecoder('latin1');
 
 export function bytesToBase64(bytes: Uint8Array): string {
-  let bin = '';
-  const CHUNK = 0x8000;
-  for (let i = 0; i < bytes.length; i += CHUNK) {
-    bin += String.fromCharCode.apply(null, bytes.subarray(i, i + CHUNK) as unknown as number[]);
+  const n = bytes.length;
+  const out = new Uint8Array(Math.ceil(n / 3) * 4);
+  let o = 0;
+  let i = 0;
+  for (; i + 2 < n; i += 3) {
+    const v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+    out[o++] = CODES[v >>> 18];
+    out[o++] = CODES[(v >>> 12) & 63];
+    out[o++] = CODES[(v >>> 6) & 63];
+    out[o++] = CODES[v & 63];
   }
-  return btoa(bin);
+  if (i < n) {
+    const two = i + 1 < n;
+    const v = (bytes[i] << 16) | (two ? bytes[i + 1] << 8 : 0);
+    out[o++] = CODES[v >>> 18];
+    out[o++] = CODES[(v >>> 12) & 63];
+    out[o++] = two ? CODES[(v >>> 6) & 63] : PAD;
+    out[o++] = PAD;
+  }
+  // every byte is ASCII, so reading it as Latin-1 is exact
+  return latin1.decode(out);
 }
 
 export function base64ToBytes(text: string): Uint8Array {

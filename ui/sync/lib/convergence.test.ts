@@ -221,5 +221,8 @@ describe('convergence of random multi-device editing', () => {
   }, 120_000);
   it('locked notes on three devices, 100 runs: whole envelopes only, one per note everywhere', () => {
     for (let i = 0; i < 100; i++) simulate(base + 20_000 + i, 3, 60, true);
+    // Two devices settle the same conflict in opposite order while the third
+    // holds a third version: the settlements must not take turns for ever.
+    simulate(20_311_230, 3, 60, true);
   }, 120_000);
 });

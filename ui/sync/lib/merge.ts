@@ -407,8 +407,10 @@ function mergeLocked(
   // still wins) lets the next comparison see that this version covers both.
   applyState(doc, inc.ystate);
   applyText(doc, winner.text);
+  // The result keeps the winner's own time. A settlement stamped with the
+  // time it was made would be newer than the other side's settlement of the
+  // same two versions, and each device would take the other's for ever.
   const note: Note = { ...(incWins ? inc : local), text: docText(doc), ystate: encodeDoc(doc) };
-  note.updated = bump(inc.updated);
   const conflict = loser.text.trim() ? conflictOf(loser) : undefined;
   return { note, changed: true, conflict };
 }
