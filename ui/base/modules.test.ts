@@ -260,6 +260,22 @@ describe('contribution points', () => {
     expect(seen).toEqual(['plain', 'sealed', 'other', 'plain']);
   });
 
+  it('a contribution withdrawn early stays withdrawn, and stopping withdraws all the rest', () => {
+    let early!: () => void;
+    registerModule(
+      mod('m', {
+        setup: (api) => {
+          early = api.contribute(hooks, () => {});
+          for (let i = 0; i < 3; i++) api.contribute(hooks, () => {});
+        },
+      }),
+    );
+    early();
+    expect(hooks.value).toHaveLength(3);
+    setModuleEnabled('m', false);
+    expect(hooks.value).toEqual([]);
+  });
+
   it('withdraws what a module added before its setup threw', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     registerModule(

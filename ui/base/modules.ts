@@ -164,21 +164,6 @@ export const points = {
   linkGraphView: definePoint<ComponentType, ComponentType | null>('link graph view', firstOr<ComponentType | null>(null)),
 };
 
-export type ContributionKind =
-  | 'commands'
-  | 'toolbar'
-  | 'noteActions'
-  | 'status'
-  | 'chips'
-  | 'panels'
-  | 'highlighters'
-  | 'selectionActions'
-  | 'details'
-  | 'tools'
-  | 'collectionActions'
-  | 'newNoteSources'
-  | 'overlays';
-
 export const modules = {
   list: signal<ModuleDescriptor[]>([]),
   enabled: signal<Record<string, boolean>>({}),
@@ -216,7 +201,14 @@ function settingsStore(id: string): ModuleSettingsStore {
 
 function makeApi(id: string, stops: (() => void)[]): ModuleApi {
   const contributeAs = <T>(point: Point<T, unknown>, value: T): (() => void) => {
-    const withdraw = contribute(point, value, id);
+    const undo = contribute(point, value, id);
+    // A contribution withdrawn early leaves the stop list, so a module that
+    // replaces its contributions as it runs does not pile up stale entries.
+    const withdraw = () => {
+      undo();
+      const at = stops.indexOf(withdraw);
+      if (at >= 0) stops.splice(at, 1);
+    };
     stops.push(withdraw);
     return withdraw;
   };
@@ -279,7 +271,7 @@ function stopModule(id: string): void {
   const stops = running.get(id);
   if (!stops) return;
   running.delete(id);
-  for (const stop of stops) {
+  for (const stop of [...stops]) {
     try {
       stop();
     } catch (err) {
