@@ -23,7 +23,9 @@ ui: setup
 ui-test: setup
 	cd $(ROOT)/ui && npx --no-install tsc --noEmit -p . && npx --no-install vitest run
 
-ui-e2e: ui
+# The browser tests sync through the real server binary: build it first, so
+# that they never run against one older than its sources.
+ui-e2e: ui server
 	cd $(ROOT)/ui && npx --no-install vitest run -c vitest.e2e.config.ts
 
 -include $(ROOT)/server/server.mk

@@ -32,6 +32,7 @@
 
 #include "../tests/jwt_signer.h"
 #include "db.h"
+#include "storage.h"
 
 using nlohmann::json;
 using Clock = std::chrono::steady_clock;
@@ -354,9 +355,9 @@ int run(int port, const std::string &dir, const std::string &pid, const std::str
 }
 
 // The baseline of /sync throughput: what one device's sync asks of the store
-// (the statements the service issues for one edited note and the changes
-// since the last answer), issued straight to it by as many threads as the
-// server has workers. No HTTP, no JSON: the note's text is made once.
+// (the storage operations the service runs for one edited note and the
+// changes since the last answer), run straight on it by as many threads as
+// the server has workers. No HTTP, no JSON: the note's text is made once.
 int direct(const std::string &db, const std::string &outPath, const std::string &label, int threads, int seconds) {
   using namespace quelvo;
   std::vector<std::string> profiles;
@@ -378,9 +379,12 @@ int direct(const std::string &db, const std::string &outPath, const std::string 
   for (int w = 0; w < threads; ++w) {
     ts.emplace_back([&, w] {
       auto c = openSqlite(db, label != "normal");
-      std::string device = "direct-device";
-      std::string session = "bench";
-      std::string text = makeNote(0, 0, 0).dump();
+      Storage store(*c);
+      const std::string device = "direct-device";
+      const Writer writer{device, std::string("bench")};
+      const std::optional<Storage::Mine> notMine = Storage::Mine{"other", device};
+      NoteRecord edit;
+      edit.data = makeNote(0, 0, 0).dump();
       std::vector<int64_t> pulled(profiles.size(), wallMs() - 5000);
       for (long k = w; Clock::now() < end; k += threads) {
         size_t p = static_cast<size_t>(k) % profiles.size();
@@ -390,33 +394,24 @@ int direct(const std::string &db, const std::string &outPath, const std::string 
         int64_t updated = wallMs();
         int64_t since = std::max<int64_t>(0, pulled[p] - 5000);
         int64_t stamp = inTransaction(*c, true, [&] {
-          auto prof = c->query("SELECT clock, keybag FROM profiles WHERE id = ?", {pid});
-          int64_t st = std::max(prof[0].num(0) + 1, wallMs());
-          c->query("SELECT id, at FROM tombstones WHERE profile_id = ? AND kind = 'note' AND id IN (?)", {pid, noteId});
-          auto old = c->query("SELECT id, updated, size FROM notes WHERE profile_id = ? AND id IN (?)", {pid, noteId});
+          auto prof = store.lockProfileClock(pid);
+          int64_t st = std::max(prof->clock + 1, wallMs());
+          store.tombstoneTimes(pid, "note", {noteId});
+          auto old = store.noteVersions(pid, {noteId});
           // The quota is summed only when the profile grows, as the service does.
-          if (old.empty() || old[0].num(2) < static_cast<int64_t>(text.size()))
-            for (const char *t : {"notes", "entries", "collections"})
-              c->query(std::string("SELECT COALESCE(SUM(size), 0) FROM ") + t + " WHERE profile_id = ?", {pid});
-          c->exec("INSERT INTO notes (profile_id, id, updated, stamp, size, data, device, session) VALUES "
-                  "(?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT (profile_id, id) DO UPDATE SET updated = excluded.updated, "
-                  "stamp = excluded.stamp, size = excluded.size, data = excluded.data, device = excluded.device, "
-                  "session = excluded.session",
-                  {pid, noteId, updated, st, static_cast<int64_t>(text.size()), text, device, session});
-          c->exec("UPDATE profiles SET clock = ? WHERE id = ?", {st, pid});
+          auto was = old.find(noteId);
+          if (was == old.end() || was->second.second < static_cast<int64_t>(edit.data.size())) store.recordBytes(pid);
+          edit.id = noteId;
+          edit.updated = updated;
+          store.putNotes(pid, {&edit}, st, writer);
+          store.setProfileClock(pid, st);
           return st;
         });
         size_t bytes = 0;
         inTransaction(*c, false, [&] {
-          for (const char *t : {"notes", "collections", "entries"})
-            c->scan(std::string("SELECT data FROM ") + t +
-                        " WHERE profile_id = ? AND stamp >= ? AND stamp <> ? AND NOT (COALESCE(session, '') = ? AND "
-                        "COALESCE(device, '') = ?) ORDER BY stamp",
-                    {pid, since, stamp, std::string("other"), device},
-                    [&](const char *, size_t n) { bytes += n; });
-          c->query("SELECT id, kind, at FROM tombstones WHERE profile_id = ? AND stamp >= ? AND stamp <> ? AND NOT "
-                   "(COALESCE(session, '') = ? AND COALESCE(device, '') = ?) ORDER BY stamp",
-                   {pid, since, stamp, std::string("other"), device});
+          for (auto kind : {Storage::Kind::Notes, Storage::Kind::Collections, Storage::Kind::Entries})
+            store.scanChanged(kind, pid, since, stamp, notMine, [&](const char *, size_t n) { bytes += n; });
+          store.changedTombstones(pid, since, stamp, notMine);
         });
         pulled[p] = stamp;
         done++;

@@ -440,7 +440,7 @@ struct Frontend::Impl {
     c.chunkLeft = -1;
     c.trailers = false;
     bool hasBody = c.chunked || c.length > 0;
-    c.limit = Service::known(c.method, c.path) ? service.bodyLimit(c.path) : 0;
+    c.limit = service.bodyLimit(c.method, c.path);
     if (!hasBody) {
       dispatch(id, c);
       return false;

@@ -90,7 +90,7 @@ int main(int argc, char **argv) {
                  "OPEN_SIGNUP)\n";
 
   try {
-    Service service(cfg, *pool);
+    Service service(cfg, *pool, systemClock());
     HttpServer svr;
     setupHttp(svr, service);
     FrontendOptions opts;

@@ -5,17 +5,19 @@
 #include <condition_variable>
 #include <exception>
 #include <functional>
-#include <vector>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <shared_mutex>
 #include <string>
+#include <vector>
 
+#include "clock.h"
 #include "config.h"
 #include "db.h"
 #include "input.h"
 #include "jwt.h"
+#include "storage.h"
 
 namespace quelvo {
 
@@ -39,7 +41,34 @@ class Service {
     std::string deviceId;  // empty for the master key
     bool master = false;
   };
-  Service(Config cfg, Pool &pool);
+  // What a handler gets: the store, the request, its parsed body and, on
+  // endpoints that act for a profile, who the key belongs to.
+  struct Call {
+    Storage &db;
+    const RequestInfo &req;
+    const json &body;
+    const Caller *who;  // set when the route's auth is Bearer
+    bool surrogates;    // the body held lone surrogates (marked, not refused)
+  };
+  enum class Auth { Open, Bearer };
+  enum class BodySize { Small, Records, Prefs };
+  // One endpoint. The table of these is the only list of endpoints: routing,
+  // the check for unknown paths, keys and body limits all read it.
+  struct Route {
+    const char *method;
+    const char *path;
+    Auth auth;
+    BodySize body;
+    // Whether lone surrogates in the body are marked for the handler to
+    // refuse record by record, rather than failing the whole request.
+    bool markSurrogates;
+    Reply (Service::*handler)(Call &);
+  };
+  static const std::vector<Route> &routes();
+  static const Route *find(const std::string &method, const std::string &path);
+
+  // `clock` gives "now" in milliseconds; tests hand in one they can move.
+  Service(Config cfg, Pool &pool, Clock clock = systemClock());
   // `caller`: who `admit` found the request to come from, so that the key is
   // not looked up twice.
   Reply handle(const RequestInfo &req, const std::optional<Caller> &caller = std::nullopt);
@@ -49,49 +78,74 @@ class Service {
   std::optional<Reply> admit(const RequestInfo &head, int64_t declared, std::optional<Caller> &caller);
   // Whether the endpoint acts for the profile of a bearer key.
   static bool needsBearer(const std::string &method, const std::string &path);
-  // Largest body accepted on `path`.
-  int64_t bodyLimit(const std::string &path) const;
-  static int64_t nowMs();
+  // Largest body accepted by the endpoint; 0 for an unknown one.
+  int64_t bodyLimit(const std::string &method, const std::string &path) const;
+  int64_t nowMs() const { return clock_(); }
   const Config &config() const { return cfg_; }
   // Whether `path` with `method` names an endpoint.
   static bool known(const std::string &method, const std::string &path);
 
  private:
-  Caller authenticate(Conn &c, const RequestInfo &req);
-  bool overLimit(Conn &c, const std::string &key);
-  void recordFailure(Conn &c, const std::string &key);
-  std::string createDevice(Conn &c, const std::string &profileId, const std::string &name);
-  std::string userJson(Conn &c, const std::string &profileId);
-  std::string prefsJson(Conn &c, const std::string &profileId);
-  bool isAdmin(const std::string &email, bool flag) const;
-  bool mayEnter(Conn &c, const std::string &email);
-  std::string profileForIdentity(Conn &c, const GoogleIdentity &id);
-  GoogleIdentity checkGoogle(Conn &c, const RequestInfo &req, const std::string &idToken);
-  std::string quotaProblem(Conn &c, const std::string &profileId, int64_t extraNotes, int64_t extraFiles);
+  int64_t limitOf(BodySize size) const;
 
-  Reply route(Conn &c, const RequestInfo &req, const json &body, const std::optional<Caller> &who, bool surrogates);
-  Reply sync(Conn &c, const Caller &who, const json &body, bool surrogates);
+  // ---- shared by the handlers
+  Caller authenticate(Storage &db, const RequestInfo &req);
+  bool overLimit(Storage &db, const std::string &key);
+  void recordFailure(Storage &db, const std::string &key);
+  std::string createDevice(Storage &db, const std::string &profileId, const std::string &name);
+  std::string userJson(Storage &db, const std::string &profileId);
+  std::string prefsJson(Storage &db, const std::string &profileId);
+  bool isAdmin(const std::string &email, bool flag) const;
+  bool mayEnter(Storage &db, const std::string &email);
+  std::string profileForIdentity(Storage &db, const GoogleIdentity &id);
+  GoogleIdentity checkGoogle(Storage &db, const RequestInfo &req, const std::string &idToken);
+  std::string quotaProblem(Storage &db, const std::string &profileId, int64_t extraNotes, int64_t extraFiles);
+
+  // ---- handlers, one file per group
+  // api_auth.cpp: what a device asks before it has a key, and getting one
+  Reply version(Call &call);
+  Reply authConfig(Call &call);
+  Reply authGoogle(Call &call);
+  Reply deviceStart(Call &call);
+  Reply devicePoll(Call &call);
+  Reply deviceApprove(Call &call);
+  // api_devices.cpp: pairing and the profile's devices
+  Reply pairCreate(Call &call);
+  Reply pairClaim(Call &call);
+  Reply listDevices(Call &call);
+  Reply revokeDevice(Call &call);
+  // api_profile.cpp: the account, its settings and its encryption
+  Reply me(Call &call);
+  Reply deleteProfile(Call &call);
+  Reply profileSync(Call &call);
+  Reply keybag(Call &call);
+  Reply e2eEnable(Call &call);
+  Reply e2ePurge(Call &call);
+  // api_sync.cpp
+  Reply sync(Call &call);
+  // api_files.cpp
+  Reply filesPut(Call &call);
+  Reply filesGet(Call &call);
+
   struct WriteJob {
-    const std::function<void(Conn &)> *fn;
+    const std::function<void(Storage &)> *fn;
     std::exception_ptr error;
     bool done;
   };
   // Runs `fn` in a write transaction, sharing the commit with writers that
   // arrive meanwhile (SQLite); returns once it is on disk.
-  void groupWrite(Conn &c, const std::function<void(Conn &)> &fn);
-  void runBatch(Conn &c, const std::vector<WriteJob *> &batch);
+  void groupWrite(Storage &db, const std::function<void(Storage &)> &fn);
+  void runBatch(Storage &db, const std::vector<WriteJob *> &batch);
   // Orders the /sync calls of one profile on SQLite: writers alone, readers
   // together.
   std::shared_mutex &profileMutex(const std::string &profileId);
   // Makes "is this address over its limit, compare, count the failure" one
   // step, so that concurrent guesses cannot all pass the check at once.
   std::mutex &guessMutex(const std::string &key);
-  Reply filesPut(Conn &c, const Caller &who, const json &body);
-  Reply filesGet(Conn &c, const Caller &who, const json &body);
-  Reply profileSync(Conn &c, const Caller &who, const json &body);
 
   Config cfg_;
   Pool &pool_;
+  Clock clock_;
   KeySource googleKeys_;
   std::array<std::shared_mutex, 64> profileLocks_;
   std::array<std::mutex, 16> guessLocks_;

@@ -8,10 +8,18 @@ here="$(cd "$(dirname "$0")" && pwd)"
 py=/usr/bin/python3
 [ -x "$py" ] || py=python3
 
+# One file per endpoint group under endpoints/, on the standard unittest runner.
+# QUELVO_STORES: three PostgreSQL addresses, or empty for SQLite.
+suite() {
+  echo "$1"
+  QUELVO_SERVER="$binary" QUELVO_STORES="$2" "$py" -m unittest discover -s "$here/endpoints" -t "$here/endpoints" -v
+}
+
 status=0
-"$py" "$here/http_test.py" "$binary" || status=1
+suite "HTTP suite on SQLite" "" || status=1
 # Slow and idle clients, and memory with 100 devices: bounded in count and time.
-"$py" "$here/load_test.py" "$binary" || status=1
+echo "load test on SQLite"
+QUELVO_SERVER="$binary" "$py" -m unittest discover -s "$here/load" -t "$here/load" -v || status=1
 
 pgbin=""
 for d in /usr/lib/postgresql/*/bin; do [ -x "$d/pg_ctl" ] && pgbin="$d"; done
@@ -48,5 +56,5 @@ for db in quelvo_a quelvo_b quelvo_c; do
   "${as[@]}" "$pgbin/createdb" -h 127.0.0.1 -p "$port" -U postgres "$db" || exit 1
 done
 url="postgresql://postgres@127.0.0.1:$port"
-"$py" "$here/http_test.py" "$binary" --store "$url/quelvo_a" --store "$url/quelvo_b" --store "$url/quelvo_c" || status=1
+suite "HTTP suite on PostgreSQL" "$url/quelvo_a $url/quelvo_b $url/quelvo_c" || status=1
 exit $status

@@ -3,7 +3,7 @@
 import { flushSaves } from '../notes/database';
 import { searchNotes } from '../notes/search';
 import { duplicateNote, noteById, openNote, togglePinned } from '../notes/store';
-import { openFind } from '../editor/editor-state';
+import { openFind, openFindIn } from '../editor/editor-state';
 import { plainTextOf } from '../format';
 import { duplicateItem, quickNoteItems, trashItem, trashedNoteItems } from '../notes/views/noteMenu';
 import type { Note } from '../base/lib/records';
@@ -262,11 +262,33 @@ export function noteMenuItems(id: string): MenuItem[] {
         { label: t('Текст'), action: () => runAction(() => exportNote(note, 'txt')) },
       ],
     });
+  // A row's menu offers these for a note that may not be the open one: they
+  // open it first, so they never act on whatever note happens to be open.
+  const showFirst = () => {
+    if (state.selectedId.peek() !== id) openNote(id);
+  };
   items.push(
     { label: t('Вигляд і пошук'), head: true },
-    { label: t('Знайти й замінити…'), hint: 'Ctrl+F', action: () => openFind(true) },
+    {
+      label: t('Знайти й замінити…'),
+      hint: 'Ctrl+F',
+      action: () => {
+        showFirst();
+        openFindIn(id, true);
+      },
+    },
   );
-  if (!state.phone.peek()) items.push({ label: t('Режим без відволікань'), checked: state.focus.peek(), action: () => setFocusMode(!state.focus.peek()) });
+  if (!state.phone.peek()) {
+    const on = state.focus.peek();
+    items.push({
+      label: t('Режим без відволікань'),
+      checked: on,
+      action: () => {
+        if (!on) showFirst();
+        setFocusMode(!on);
+      },
+    });
+  }
   items.push(
     { label: t('Друкарська машинка'), checked: state.typewriter.peek(), action: () => (state.typewriter.value = !state.typewriter.peek()) },
     { label: '', separator: true },

@@ -8,7 +8,7 @@ import { openExternal } from '../base/shell';
 import { createNote, findNoteByTitle, noteById, noteTyped, openNote, setLiveTextTaker, updateNote } from '../notes/store';
 import type { Note } from '../base/lib/records';
 import { cleanPaste, copyAsMarkdown, copyAsPlainText, paste, selectionActionText } from './actions';
-import { editorState, openFind } from './editor-state';
+import { editorMounted, editorState, openFind } from './editor-state';
 import { createHost, type Host } from './host';
 import { wikiCandidates } from './wiki';
 import type { Marker, MarkerSource } from './find';
@@ -152,6 +152,7 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
     hostRef.current = host;
     liveHost = host;
     editorState.editor.value = host;
+    editorMounted(id);
     // the store takes the typing whenever it reads or replaces this note's text
     const taker = (noteId?: string) => {
       if (noteId === undefined || noteId === id) host.flush();

@@ -62,6 +62,26 @@ export function openFind(replace: boolean): void {
 /** Bumped on every request to open find, so the bar refocuses even when already open. */
 export const findOpenRequests = signal(0);
 
+// A find asked for a note whose editor is not up yet (it was just opened, and
+// the editor code may still be loading): the editor of that note opens it
+// when it mounts. The editor of any other note drops the request.
+let findWaiting: { noteId: string; replace: boolean } | null = null;
+
+/** Opens find in the given note's editor, now if it is the live one, else as soon as it mounts. */
+export function openFindIn(noteId: string, replace: boolean): void {
+  if (editorState.editor.peek()?.noteId === noteId) {
+    findWaiting = null;
+    openFind(replace);
+  } else findWaiting = { noteId, replace };
+}
+
+/** Called by an editor once it is live: answers a find that waited for it. */
+export function editorMounted(noteId: string): void {
+  const waiting = findWaiting;
+  findWaiting = null;
+  if (waiting && waiting.noteId === noteId) openFind(waiting.replace);
+}
+
 export function jumpToHeading(pos: number): void {
   editorState.editor.value?.jumpToHeading(pos);
 }

@@ -362,6 +362,13 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
       return false;
     },
     handleDOMEvents: {
+      keydown(_v, event) {
+        // The component swallows every Escape (it cancels the key's default
+        // even when no command used it), which would hide the key from the
+        // frame, where it leaves distraction-free mode. The editor uses it
+        // only to close the note-link pop-up; otherwise it passes through.
+        return event.key === 'Escape' && !event.isComposing && !editorState.wiki.value.open;
+      },
       click(_v, event) {
         // never let the page itself navigate away on a link
         const target = event.target as HTMLElement | null;

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady } from '../../tests/browser';
 
 let server: Served;
 
@@ -24,16 +24,12 @@ async function withBrowser(
   }
 }
 
-async function ready(page: Page): Promise<void> {
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 20_000 });
-}
-
 describe('layout', () => {
   it('uses the phone layout at 900 px and the desktop layout at 901 px', async () => {
     await withBrowser(
       async (page) => {
         await page.goto(server.url);
-        await ready(page);
+        await appReady(page);
         await expect.poll(() => page.locator('.app-root').getAttribute('class')).toContain('phone');
         await expect(page.locator('.dock').isVisible()).resolves.toBe(true);
         await page.setViewportSize({ width: 901, height: 700 });
@@ -50,7 +46,7 @@ describe('layout', () => {
   it('mounts the application for an empty share token, and the shared view for a real one', async () => {
     await withBrowser(async (page) => {
       await page.goto(server.url + '#share=');
-      await ready(page);
+      await appReady(page);
       await expect(page.locator('.sidebar').count()).resolves.toBe(1);
 
       await page.goto(server.url + '?x=1#share=abc123');
@@ -74,7 +70,7 @@ describe('queued dialogs', () => {
   it('shows requests one after the other, with the focus and key rules', async () => {
     await withBrowser(async (page) => {
       await page.goto(server.url);
-      await ready(page);
+      await appReady(page);
       // Focus a field first: it must get the focus back when the queue empties.
       await page.getByRole('button', { name: 'Нова нотатка (Alt+N)' }).click();
       await page.getByRole('textbox', { name: 'Текст нотатки' }).waitFor();
@@ -146,7 +142,7 @@ describe('queued dialogs', () => {
   it('Escape in a prompt returns nothing; a backdrop click cancels; an alert closes with its button', async () => {
     await withBrowser(async (page) => {
       await page.goto(server.url);
-      await ready(page);
+      await appReady(page);
       const first = page.evaluate(() => quelvoDialogs.prompt('Ім\u2019я?', 'x'));
       await page.locator('.dlg-field').waitFor();
       await page.keyboard.press('Escape');
@@ -183,11 +179,11 @@ describe('notes survive a reload', () => {
   it('keeps a note created with "Нова нотатка" and typed into', async () => {
     await withBrowser(async (page) => {
       await page.goto(server.url);
-      await ready(page);
+      await appReady(page);
       await typeNote(page, 'Покупки', 'Молоко й хліб');
       await page.waitForTimeout(1000);
       await page.reload();
-      await ready(page);
+      await appReady(page);
       await expectNote(page, 'Покупки', 'Молоко й хліб');
       await expect(page.locator('.nav-item', { hasText: 'Усі нотатки' }).locator('.nav-count').textContent()).resolves.toBe('1');
     });
@@ -196,11 +192,11 @@ describe('notes survive a reload', () => {
   it('keeps the last keystrokes when the page is reloaded at once', async () => {
     await withBrowser(async (page) => {
       await page.goto(server.url);
-      await ready(page);
+      await appReady(page);
       await typeNote(page, 'Одразу', 'Останні слова');
       // No pause: the pending save must be flushed when the page hides.
       await page.reload();
-      await ready(page);
+      await appReady(page);
       await expectNote(page, 'Одразу', 'Останні слова');
     });
   });
@@ -210,7 +206,7 @@ describe('a database that cannot be read', () => {
   it('shows the read-failure banner with a reload button and still shows the frame', async () => {
     await withBrowser(async (page) => {
       await page.goto(server.url);
-      await ready(page);
+      await appReady(page);
       // A database from a newer build (a higher version) cannot be opened by this one.
       await page.evaluate(
         () =>
@@ -228,7 +224,7 @@ describe('a database that cannot be read', () => {
           }),
       );
       await page.reload();
-      await ready(page);
+      await appReady(page);
       const banner = page.getByRole('alert');
       await expect.poll(() => banner.textContent()).toContain('Не вдалося прочитати нотатки з пристрою');
       await expect(banner.getByRole('button', { name: 'Перезавантажити' }).count()).resolves.toBe(1);
@@ -308,11 +304,11 @@ describe('modules', () => {
   it('keeps the board off across restarts and ignores a stored entry for a core module', async () => {
     await withBrowser(async (page) => {
       await page.goto(server.url);
-      await ready(page);
+      await appReady(page);
       await page.evaluate(() => localStorage.setItem('tavlet.modules', JSON.stringify({ board: false, sync: false })));
       for (let run = 0; run < 2; run++) {
         await page.reload();
-        await ready(page);
+        await appReady(page);
         await page.getByRole('button', { name: 'Меню профілю' }).click();
         await page.getByRole('menuitem', { name: 'Модулі' }).click();
         await expect(page.getByRole('switch', { name: 'Дошка' }).getAttribute('aria-checked')).resolves.toBe('false');
@@ -329,7 +325,7 @@ describe('modules', () => {
       await page.locator('.settings-nav').getByRole('button', { name: 'Модулі' }).click();
       await page.getByRole('switch', { name: 'Дошка' }).click();
       await page.reload();
-      await ready(page);
+      await appReady(page);
       expect(JSON.parse((await page.evaluate(() => localStorage.getItem('tavlet.modules')))!)).toMatchObject({ board: true });
     });
   });
@@ -339,10 +335,10 @@ describe('settings window', () => {
   it('searches its sections and modules, and a result opens its page', async () => {
     await withBrowser(async (page) => {
       await page.goto(server.url);
-      await ready(page);
+      await appReady(page);
       await page.evaluate(() => localStorage.setItem('tavlet.modules', JSON.stringify({ board: false })));
       await page.reload();
-      await ready(page);
+      await appReady(page);
       await page.getByRole('button', { name: 'Меню профілю' }).click();
       await page.getByRole('menuitem', { name: 'Налаштування' }).click();
       const search = page.getByRole('searchbox', { name: 'Пошук у налаштуваннях' });
@@ -376,12 +372,12 @@ describe('language', () => {
   it('switching to English in the settings reloads the page in English', async () => {
     await withBrowser(async (page) => {
       await page.goto(server.url);
-      await ready(page);
+      await appReady(page);
       await expect(page.evaluate(() => document.documentElement.lang)).resolves.toBe('uk');
       await page.getByRole('button', { name: 'Меню профілю' }).click();
       await page.getByRole('menuitem', { name: 'Налаштування' }).click();
       await Promise.all([page.waitForEvent('load'), page.getByRole('radio', { name: 'English' }).click()]);
-      await ready(page);
+      await appReady(page);
       await expect(page.evaluate(() => document.documentElement.lang)).resolves.toBe('en');
       await expect(page.getByRole('button', { name: 'New note (Alt+N)' }).count()).resolves.toBe(1);
       await expect(page.locator('.nav-item', { hasText: 'All notes' }).count()).resolves.toBe(1);
@@ -393,7 +389,7 @@ describe('language', () => {
     await withBrowser(
       async (page) => {
         await page.goto(server.url);
-        await ready(page);
+        await appReady(page);
         await expect(page.evaluate(() => document.documentElement.lang)).resolves.toBe('en');
         await expect(page.locator('.sidebar').getByRole('button', { name: 'Search' }).count()).resolves.toBe(1);
       },

@@ -4,16 +4,12 @@
 // parameters opening the capture window and leaving the address.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady, openApp } from '../../tests/browser';
 
 let served: Served;
 let browser: LaunchedBrowser;
 let page: Page;
 const SHOTS = process.env.QUELVO_SHOTS;
-
-async function ready(): Promise<void> {
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
-}
 
 /** A key press as the browser reports it: the physical code and the typed key differ on a Cyrillic layout. */
 async function cdpKey(code: string, key: string, modifiers: number, keyCode: number): Promise<void> {
@@ -29,9 +25,7 @@ const SHIFT = 8;
 beforeAll(async () => {
   served = await serveDist();
   browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 } });
-  page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  await page.goto(served.url);
-  await ready();
+  page = await openApp(browser.context, served.url);
 }, 60_000);
 
 afterAll(async () => {
@@ -75,9 +69,7 @@ describe('palette and keys', () => {
   it('in English, "go trash" finds "Go to: Trash" and no other command', async () => {
     const en = await launchBrowser({ locale: 'en-GB' });
     try {
-      const p = en.context.pages()[0] ?? (await en.context.newPage());
-      await p.goto(served.url);
-      await p.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+      const p = await openApp(en.context, served.url);
       await p.keyboard.press('Control+KeyK');
       await p.getByRole('dialog', { name: 'Command palette' }).waitFor();
       await p.keyboard.type('go trash');
@@ -117,7 +109,7 @@ describe('palette and keys', () => {
 
   it('?capture=1&title=x&text=x opens the capture with one line "x" and drops the query', async () => {
     await page.goto(served.url + '?capture=1&title=x&text=x');
-    await ready();
+    await appReady(page);
     const field = page.getByRole('dialog', { name: 'Швидка нотатка' }).getByRole('textbox', { name: 'Текст нотатки' });
     await field.waitFor();
     expect(await field.inputValue()).toBe('x');

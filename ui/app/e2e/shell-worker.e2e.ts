@@ -3,7 +3,7 @@ import { readFile } from 'node:fs/promises';
 import { extname, join, normalize } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { freePort, launchBrowser, serveDist, UI_ROOT, type Served } from '../../tests/browser';
+import { freePort, launchBrowser, serveDist, UI_ROOT, type Served, appReady, openApp } from '../../tests/browser';
 
 let server: Served;
 beforeAll(async () => {
@@ -12,10 +12,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await server?.stop();
 });
-
-async function ready(page: Page): Promise<void> {
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 20_000 });
-}
 
 // The stand-in bridge records every call and keeps the page's listeners so a
 // test can raise shell events, as the desktop shell injects it before any script.
@@ -46,9 +42,7 @@ describe('inside the desktop shell', () => {
     const b = await launchBrowser();
     try {
       await b.context.addInitScript(FAKE_BRIDGE);
-      const page = b.context.pages()[0] ?? (await b.context.newPage());
-      await page.goto(server.url);
-      await ready(page);
+      const page = await openApp(b.context, server.url);
 
       const bar = page.locator('.titlebar');
       await expect.poll(() => bar.textContent()).toBe('Quelvo Note v0.24.1');
@@ -111,9 +105,7 @@ describe('in a browser', () => {
   it('replaces native tooltips and shows none where the text already says it', async () => {
     const b = await launchBrowser();
     try {
-      const page = b.context.pages()[0] ?? (await b.context.newPage());
-      await page.goto(server.url);
-      await ready(page);
+      const page = await openApp(b.context, server.url);
       await expect(page.locator('.titlebar').count()).resolves.toBe(0);
 
       await page.getByRole('button', { name: 'Показати чи сховати список нотаток' }).hover();
@@ -154,7 +146,7 @@ describe('in a browser', () => {
       const page = b.context.pages()[0] ?? (await b.context.newPage());
       await page.emulateMedia({ colorScheme: 'dark' });
       await page.goto(server.url);
-      await ready(page);
+      await appReady(page);
       const bg = () => page.evaluate(() => getComputedStyle(document.body).backgroundColor);
       await expect(bg()).resolves.toBe('rgb(23, 23, 22)');
       await page.emulateMedia({ colorScheme: 'light' });
@@ -171,7 +163,7 @@ describe('in a browser', () => {
         'dark',
       ]);
       await page.reload();
-      await ready(page);
+      await appReady(page);
       await expect(bg()).resolves.toBe('rgb(23, 23, 22)');
       await expect(page.evaluate(() => getComputedStyle(document.body).fontFamily)).resolves.toContain('Source Sans 3');
     } finally {
@@ -216,14 +208,12 @@ describe('offline worker', () => {
     const { url, server: srv } = await serveWithFallback();
     const b = await launchBrowser();
     try {
-      const page = b.context.pages()[0] ?? (await b.context.newPage());
-      await page.goto(url);
-      await ready(page);
+      const page = await openApp(b.context, url);
       await page.evaluate(() => navigator.serviceWorker.ready.then(() => undefined));
       await expect.poll(() => page.evaluate(() => !!navigator.serviceWorker.controller), { timeout: 15_000 }).toBe(true);
       // A second visit under the worker fills the cache with the page and its files.
       await page.reload();
-      await ready(page);
+      await appReady(page);
 
       const status = await page.evaluate(async () => {
         const r = await fetch('./assets/missing-0000.js');
@@ -239,7 +229,7 @@ describe('offline worker', () => {
 
       await b.context.setOffline(true);
       await page.reload();
-      await ready(page);
+      await appReady(page);
       await expect(page.locator('.sidebar').count()).resolves.toBe(1);
     } finally {
       await b.close();

@@ -2,7 +2,7 @@
 // not keep the compositor busy (it competes with the read for the cores), and
 // a start quicker than 300 ms never shows it at all.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, serveDist, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type Served, appReady } from '../../tests/browser';
 
 let server: Served;
 
@@ -56,7 +56,7 @@ describe('start-up skeleton', () => {
       expect(seen.present).toBe(true);
       expect(seen.opacity).toBe('1');
       expect(seen.running).toEqual([]);
-      await page.waitForSelector('html[data-ready="1"]', { timeout: 20_000 });
+      await appReady(page);
       await expect(skeleton.count()).resolves.toBe(0);
     } finally {
       await b.close();

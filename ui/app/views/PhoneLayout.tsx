@@ -7,6 +7,7 @@ import { frameTools } from '../tools';
 import { Icon } from '../../base/views/Icon';
 import { NotePane } from '../../editor/NotePane';
 import { NoteList } from '../../notes/views/NoteList';
+import { newFolder } from '../../notes/folders';
 import { FolderTreeView, useViewCounts } from './Sidebar';
 import { ProfileButton } from './ProfileButton';
 
@@ -30,7 +31,12 @@ function TreePane() {
       <div class="phone-scroll">
         {item('all', 'note', t('Усі нотатки'), counts.all)}
         {item('fav', 'star', t('Улюблені'), counts.fav)}
-        <h3 class="nav-heading">{t('Теки')}</h3>
+        <div class="nav-heading-row">
+          <h3 class="nav-heading">{t('Теки')}</h3>
+          <button type="button" class="icon-btn icon-btn-small" aria-label={t('Нова тека')} title={t('Нова тека')} onClick={() => void newFolder(null)}>
+            <Icon name="plus" size={14} />
+          </button>
+        </div>
         <FolderTreeView />
         <div class="nav-pair">
           {item('archive', 'archive', t('Архів'), counts.archive)}

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady, openApp } from '../../tests/browser';
 
 // The editor driven by real key presses in Chromium; saved text is read back
 // from the page's own IndexedDB.
@@ -12,9 +12,7 @@ let page: Page;
 beforeAll(async () => {
   server = await serveDist();
   b = await launchBrowser();
-  page = b.context.pages()[0] ?? (await b.context.newPage());
-  await page.goto(server.url);
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 20_000 });
+  page = await openApp(b.context, server.url);
 });
 
 afterAll(async () => {
@@ -265,7 +263,7 @@ describe('editor in the browser', () => {
     const text = await storedText(id);
     const html = await page.locator('.ed .pm').innerHTML();
     await page.reload();
-    await page.waitForSelector('html[data-ready="1"]', { timeout: 20_000 });
+    await appReady(page);
     await page.locator('.nl-row', { hasText: 'Head line' }).first().locator('.nl-main').click();
     await page.waitForSelector('.ed .pm');
     await expect.poll(() => page.locator('.ed .pm').innerHTML()).toBe(html);
@@ -290,7 +288,7 @@ describe('editor in the browser', () => {
 
     await page.evaluate(() => localStorage.setItem('tavlet.typewriter', '1'));
     await page.reload();
-    await page.waitForSelector('html[data-ready="1"]', { timeout: 20_000 });
+    await appReady(page);
     try {
       await newNote();
       for (let i = 0; i < 28; i++) {

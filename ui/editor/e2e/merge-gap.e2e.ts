@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady } from '../../tests/browser';
 import { connectAsGuest, nudge, startSyncServer, storedNotes, storedText, type SyncServer } from '../../tests/sync-server';
 
 // A key pressed on device A in the very task in which a merge from device B
@@ -38,7 +38,7 @@ beforeAll(async () => {
   pb = B.context.pages()[0] ?? (await B.context.newPage());
   for (const p of [pa, pb]) {
     await p.goto(web.url);
-    await p.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+    await appReady(p);
   }
 }, 300_000);
 

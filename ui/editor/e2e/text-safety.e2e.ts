@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady } from '../../tests/browser';
 
 // What the editor may never do to a note's text: lose typing while its code
 // is still loading, write a note that nobody edited, or become too slow to
@@ -77,10 +77,6 @@ async function withPage(run: (p: Page, b: LaunchedBrowser) => Promise<void>): Pr
   }
 }
 
-async function ready(p: Page): Promise<void> {
-  await p.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
-}
-
 /** Makes a note through the frame's button; resolves to its id once it is stored. */
 async function newNote(p: Page): Promise<string> {
   const before = new Set((await storedNotes(p)).map((n) => n.id));
@@ -111,7 +107,7 @@ describe('the editor and the note text', () => {
         },
       );
       await p.goto(server.url);
-      await ready(p);
+      await appReady(p);
       const id = await newNote(p);
       await expect(p.locator('.note-loading').count()).resolves.toBe(1);
       await p.locator('.note-title').click();
@@ -128,7 +124,7 @@ describe('the editor and the note text', () => {
   it('opening, clicking into and leaving a note with non-canonical text writes nothing', async () => {
     await withPage(async (p) => {
       await p.goto(server.url);
-      await ready(p);
+      await appReady(p);
       const id = await newNote(p);
       await p.waitForSelector('.ed .pm');
       await p.locator('.ed .pm').click();
@@ -138,7 +134,7 @@ describe('the editor and the note text', () => {
       const written = 'Shopping  list\n\n* milk\n* bread';
       await rewriteStored(p, id, { text: written, updated: 1_000_000 });
       await p.reload();
-      await ready(p);
+      await appReady(p);
       const before = (await storedNotes(p)).find((n) => n.id === id)!;
       expect(before.text).toBe(written);
 
@@ -161,7 +157,7 @@ describe('the editor and the note text', () => {
   it('after a 1 MB paste each key press stays cheap, and the whole text is saved', async () => {
     await withPage(async (p) => {
       await p.goto(server.url);
-      await ready(p);
+      await appReady(p);
       const id = await newNote(p);
       await p.waitForSelector('.ed .pm');
       await p.locator('.ed .pm').click();

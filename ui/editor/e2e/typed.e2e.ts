@@ -3,7 +3,7 @@
 // the typed characters, never an escape or a character reference.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady, openApp } from '../../tests/browser';
 
 let server: Served;
 let b: LaunchedBrowser;
@@ -12,9 +12,7 @@ let page: Page;
 beforeAll(async () => {
   server = await serveDist();
   b = await launchBrowser({ locale: 'uk-UA' });
-  page = b.context.pages()[0] ?? (await b.context.newPage());
-  await page.goto(server.url);
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+  page = await openApp(b.context, server.url);
 });
 
 afterAll(async () => {
@@ -72,7 +70,7 @@ describe('typing with pauses', () => {
     saved.forEach((t, i) => i && expect(t.startsWith(saved[i - 1])).toBe(true));
 
     await page.reload();
-    await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+    await appReady(page);
     await page.locator('.nl-row', { hasText: 'Покупки' }).first().locator('.nl-main').click();
     await page.waitForSelector('.ed .pm');
     await expect.poll(() => page.locator('.ed .pm').innerText()).toMatch(/^Покупки\s*\n+milk and 2 rolls\s*$/);

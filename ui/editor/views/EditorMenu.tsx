@@ -196,6 +196,8 @@ export function EditorMenuHost() {
     const close = (e: Event) => {
       if (e instanceof KeyboardEvent && e.key !== 'Escape') return;
       if (e.type === 'mousedown' && (e.target as HTMLElement | null)?.closest?.('.ed-menu')) return;
+      // the Escape that closes the menu does nothing else (it would leave distraction-free mode)
+      if (e instanceof KeyboardEvent) e.preventDefault();
       editorMenu.value = null;
     };
     document.addEventListener('mousedown', close, true);

@@ -3,7 +3,7 @@
 // folder, and everything is still there, in order, after a reload.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady, openApp } from '../../tests/browser';
 
 let served: Served;
 let browser: LaunchedBrowser;
@@ -26,7 +26,7 @@ async function treeRows(): Promise<string[]> {
 }
 
 async function waitReady(): Promise<void> {
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+  await appReady(page);
   await page.waitForSelector('.sidebar');
 }
 
@@ -43,9 +43,8 @@ async function chooseMenu(label: string): Promise<void> {
 beforeAll(async () => {
   served = await serveDist();
   browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 } });
-  page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  await page.goto(served.url);
-  await waitReady();
+  page = await openApp(browser.context, served.url);
+  await page.waitForSelector('.sidebar');
 });
 
 afterAll(async () => {
@@ -209,6 +208,45 @@ describe('tags in the tag manager', () => {
   });
 });
 
+describe('the note tag picker', () => {
+  /** Types into the open note's tag picker and presses Enter; resolves to the note's tags as shown. */
+  async function pickTag(typed: string): Promise<string[]> {
+    await page.locator('.np-add-tag').click();
+    const field = page.locator('.tag-win .tag-field');
+    await field.waitFor();
+    await field.fill(typed);
+    await field.press('Enter');
+    await page.keyboard.press('Escape');
+    await page.locator('.tag-win').waitFor({ state: 'detached' });
+    return page.locator('.np-tag .np-tag-name').allTextContents();
+  }
+
+  it('Enter on a tag typed in full picks that tag, not a busier one that contains it', async () => {
+    // робота/ядро is carried by a note and робота by none, so by counts робота/ядро comes first.
+    // each note gets a title, so the pane is known to show the new one
+    const freshNote = async (title: string) => {
+      await page.locator('.new-note-btn').first().click();
+      await page.waitForSelector('.ed .pm');
+      await page.locator('.np-title').fill(title);
+      await expect.poll(() => page.locator('.np-title').inputValue()).toBe(title);
+      expect(await page.locator('.np-tag').count()).toBe(0);
+    };
+    await freshNote('Звіт');
+    expect(await pickTag('ядро')).toEqual(['#робота/ядро']);
+    // робота itself exists too, made ahead in the manager, on no note yet
+    await page.locator('.tag-strip .tag-chip[aria-haspopup="menu"]').click();
+    await page.getByRole('button', { name: 'Керувати тегами…' }).click();
+    const ahead = page.getByPlaceholder('Новий тег (Enter), вкладений: проєкт/ядро');
+    await ahead.fill('робота');
+    await ahead.press('Enter');
+    await page.keyboard.press('Escape');
+    await page.locator('.tag-win').waitFor({ state: 'detached' });
+    await freshNote('Робоча');
+    expect(await pickTag('робота')).toEqual(['#робота']);
+    expect(await pickTag('#РОБОТА/ЯДРО')).toEqual(['#робота', '#робота/ядро']);
+  });
+});
+
 describe('three levels, an emoji, and both ways of deleting', () => {
   const row = (name: string) => page.locator('.sidebar [data-folder-row]', { hasText: name }).first();
 
@@ -262,5 +300,77 @@ describe('three levels, an emoji, and both ways of deleting', () => {
     await page.locator('.dlg').waitFor({ state: 'detached' });
     expect((await treeRows()).filter((r) => r.includes('Рівень'))).toEqual([]);
     await expect.poll(() => page.locator('.nav-item', { hasText: 'Кошик' }).locator('.nav-count').textContent()).toBe('1');
+  });
+});
+
+describe('folders on the phone', () => {
+  let cdp: Awaited<ReturnType<ReturnType<Page['context']>['newCDPSession']>>;
+  const tree = () => page.locator('.phone-pane[aria-label="Теки"]');
+  const row = (name: string) => tree().locator('[data-folder-row]', { hasText: name }).first();
+  async function phoneRows(): Promise<string[]> {
+    return tree().locator('[data-folder-row]').evaluateAll((rows) =>
+      rows.map((r) => `${r.parentElement?.closest('[role="group"]') ? 1 : 0}:${r.querySelector('.folder-name')?.textContent ?? ''}`),
+    );
+  }
+  /** Presses a folder row with a finger for 700 ms without moving. */
+  async function longPress(name: string): Promise<void> {
+    cdp ??= await page.context().newCDPSession(page);
+    const box = (await row(name).boundingBox())!;
+    const at = [{ x: box.x + 60, y: box.y + box.height / 2 }];
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at });
+    await page.waitForTimeout(700);
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+  }
+  async function menuByLongPress(name: string, entry: string): Promise<void> {
+    await longPress(name);
+    await page.locator('.pop-menu').waitFor();
+    // the press only opened the menu: the folder screen is still there
+    expect(await tree().count()).toBe(1);
+    await chooseMenu(entry);
+  }
+
+  it('creates, renames, recolours, moves and deletes folders once some exist', async () => {
+    await page.setViewportSize({ width: 390, height: 800 });
+    await page.reload();
+    await appReady(page);
+    await tree().waitFor();
+    expect(await phoneRows()).toEqual(['0:Архів ідей', '0:Бета', '0:Альфа']);
+
+    // "Нова тека" on the folder screen, beside its heading.
+    await tree().getByRole('button', { name: 'Нова тека' }).click();
+    await page.locator('#folder-name-field').waitFor();
+    await page.keyboard.type('Телефон');
+    await page.keyboard.press('Enter');
+    await page.locator('.icon-win').waitFor({ state: 'detached' });
+    expect(await phoneRows()).toContain('0:Телефон');
+
+    // A long press opens the folder's menu: rename and recolour.
+    await menuByLongPress('Телефон', 'Редагувати теку…');
+    await page.locator('#folder-name-field').fill('Мобільне');
+    await page.locator('.swatch[title="Мох"]').click();
+    await page.getByRole('button', { name: 'Готово' }).click();
+    await page.locator('.icon-win').waitFor({ state: 'detached' });
+    const stroke = await row('Мобільне').locator('svg.glyph').first().getAttribute('stroke');
+    expect(stroke?.toUpperCase()).toMatch(/^#(6F9A5F|98BC86)$/);
+
+    // Move it into Альфа.
+    await menuByLongPress('Мобільне', 'Перемістити…');
+    await page.locator('.folder-picker-row', { hasText: 'Альфа' }).click();
+    await page.locator('.folder-picker').waitFor({ state: 'detached' });
+    expect(await phoneRows()).toEqual(['0:Архів ідей', '0:Бета', '0:Альфа', '1:Мобільне']);
+
+    // Delete the empty folder.
+    await menuByLongPress('Мобільне', 'Видалити');
+    await page.locator('.dlg').waitFor();
+    await page.locator('.dlg-actions .btn', { hasText: 'Видалити' }).click();
+    await page.locator('.dlg').waitFor({ state: 'detached' });
+    expect(await phoneRows()).toEqual(['0:Архів ідей', '0:Бета', '0:Альфа']);
+
+    // A short tap still opens the folder.
+    const box = (await row('Бета').boundingBox())!;
+    const at = [{ x: box.x + 60, y: box.y + box.height / 2 }];
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchStart', touchPoints: at });
+    await cdp.send('Input.dispatchTouchEvent', { type: 'touchEnd', touchPoints: [] });
+    await expect.poll(() => page.locator('.note-list .pane-title h2').textContent()).toBe('Бета');
   });
 });

@@ -4,7 +4,7 @@
 // read back after a reload, from the screen and from IndexedDB.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady } from '../../tests/browser';
 
 let served: Served;
 let browser: LaunchedBrowser;
@@ -18,7 +18,7 @@ interface StoredNote {
 }
 
 async function ready(): Promise<void> {
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+  await appReady(page);
   await page.waitForSelector('.note-list');
 }
 

@@ -3,17 +3,13 @@
 // narrows it with escaped, highlighted snippets.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady, openApp } from '../../tests/browser';
 
 let served: Served;
 let browser: LaunchedBrowser;
 let page: Page;
 const SHOTS = process.env.QUELVO_SHOTS;
 const COUNT = 10_000;
-
-async function ready(): Promise<void> {
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
-}
 
 /** Writes the notes with the raw API after a first start has made the database. */
 async function seed(count: number): Promise<void> {
@@ -58,12 +54,10 @@ async function seed(count: number): Promise<void> {
 beforeAll(async () => {
   served = await serveDist();
   browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 } });
-  page = browser.context.pages()[0] ?? (await browser.context.newPage());
-  await page.goto(served.url);
-  await ready();
+  page = await openApp(browser.context, served.url);
   await seed(COUNT);
   await page.reload();
-  await ready();
+  await appReady(page);
 }, 90_000);
 
 afterAll(async () => {
@@ -122,7 +116,7 @@ describe('note list', () => {
   it('phone layout: sections and a bounded list', async () => {
     await page.setViewportSize({ width: 390, height: 800 });
     await page.reload();
-    await ready();
+    await appReady(page);
     // The phone starts on the folders; "Усі нотатки" shows the list.
     await page.locator('.nav-item', { hasText: 'Усі нотатки' }).first().click();
     await expect.poll(() => page.locator('.note-list .nl-section').first().textContent()).toBe('Закріплені');

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type Served, appReady, openApp } from '../../tests/browser';
 
 // Notes live in the page's IndexedDB; these checks read it directly, the way
 // the next start of the app will.
@@ -13,10 +13,6 @@ beforeAll(async () => {
 afterAll(async () => {
   await server?.stop();
 });
-
-async function ready(page: Page): Promise<void> {
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
-}
 
 /** Every record of a store of the first database, read with the raw API. */
 function storedNotes(page: Page): Promise<{ id: string; title: string; text: string }[]> {
@@ -45,9 +41,7 @@ describe('persistence', () => {
   it('a note made with "Нова нотатка" and one stored earlier are both there after a reload', async () => {
     const b = await launchBrowser();
     try {
-      const page = b.context.pages()[0] ?? (await b.context.newPage());
-      await page.goto(server.url);
-      await ready(page);
+      const page = await openApp(b.context, server.url);
       await newNoteButton(page).click();
       await expect.poll(async () => (await storedNotes(page)).length).toBe(1);
 
@@ -72,7 +66,7 @@ describe('persistence', () => {
           }),
       );
       await page.reload();
-      await ready(page);
+      await appReady(page);
       await expect.poll(() => listCount(page)).toBe('2 нотатки');
       await expect(page.getByText('Збережена нотатка').count()).resolves.toBe(1);
       // The inbox was created on the first start and not again.
@@ -103,7 +97,7 @@ describe('persistence', () => {
       await page.goto('about:blank');
       await cdp.send('Storage.overrideQuotaForOrigin', { origin, quotaSize: 1 });
       await page.goto(server.url);
-      await ready(page);
+      await appReady(page);
 
       await newNoteButton(page).click();
       const banner = page.getByRole('alert');

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
-import { CHROMIUM_ARGS, launchBrowser, serveDist, type Served } from '../../tests/browser';
+import { CHROMIUM_ARGS, launchBrowser, serveDist, type Served, appReady, openApp } from '../../tests/browser';
 
 let server: Served;
 
@@ -29,14 +29,14 @@ interface StoredNote {
 }
 
 async function ready(page: Page): Promise<void> {
-  await page.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+  await appReady(page);
   await page.waitForSelector('.note-list');
 }
 
-async function openApp(context: BrowserContext): Promise<Page> {
-  const page = await context.newPage();
-  await page.goto(server.url);
-  await ready(page);
+/** A new tab of the app, with its list up. */
+async function openTab(context: BrowserContext): Promise<Page> {
+  const page = await openApp(context, server.url, { newTab: true });
+  await page.waitForSelector('.note-list');
   return page;
 }
 
@@ -170,7 +170,7 @@ describe('a page torn down mid-write', () => {
   it('text typed just before a pagehide-only teardown is there at the next start', async () => {
     const b = await launchBrowser();
     try {
-      const first = await openApp(b.context);
+      const first = await openTab(b.context);
       await seedNotes(first, [{ id: 'draft', title: 'Чернетка', text: 'Початок.' }]);
       await first.reload();
       await ready(first);
@@ -183,7 +183,7 @@ describe('a page torn down mid-write', () => {
       await first.close();
       await hold.release();
 
-      const next = await openApp(b.context);
+      const next = await openTab(b.context);
       await expect
         .poll(async () => (await storedNotes(next)).find((n) => n.id === 'draft')?.text, { timeout: 15_000 })
         .toContain('Останні слова перед закриттям');
@@ -200,11 +200,11 @@ describe('two pages of one profile', () => {
   async function twoPages(notes: { id: string; title: string; text: string }[], run: (a: Page, other: Page, context: BrowserContext) => Promise<void>) {
     const b = await launchBrowser();
     try {
-      const a = await openApp(b.context);
+      const a = await openTab(b.context);
       await seedNotes(a, notes);
       await a.reload();
       await ready(a);
-      const other = await openApp(b.context);
+      const other = await openTab(b.context);
       await run(a, other, b.context);
     } finally {
       await b.close();
@@ -277,7 +277,7 @@ describe('the database upgraded by another page', () => {
   it('saves keep working after a newer page upgrades the database', async () => {
     const b = await launchBrowser();
     try {
-      const page = await openApp(b.context);
+      const page = await openTab(b.context);
       await seedNotes(page, [{ id: 'up', title: 'Оновлення', text: 'До.' }]);
       await page.reload();
       await ready(page);

@@ -143,6 +143,18 @@ describe('strip, menu and picker order', () => {
     expect(pickerRows(counts, ['a', 'e'], '').map((c) => c.path)).toEqual(['a', 'e', 'b', 'c', 'g', 'f', 'd']);
   });
   it.each([
+    ['робота', [], ['робота', 'робота/звіти', 'стара-робота']],
+    ['#Робота', ['робота/звіти'], ['робота', 'робота/звіти', 'стара-робота']],
+    ['роб', [], ['робота/звіти', 'стара-робота', 'робота']],
+  ])('picker puts the tag named exactly by %j first (note tags %j)', (q, own, out) => {
+    const work = [
+      { path: 'робота', count: 1 },
+      { path: 'робота/звіти', count: 7 },
+      { path: 'стара-робота', count: 3 },
+    ];
+    expect(pickerRows(work, own, q).map((c) => c.path)).toEqual(out);
+  });
+  it.each([
     ['', ''],
     ['#B', ''],
     ['new tag', 'new-tag'],

@@ -220,6 +220,10 @@ export function tagMenuOrder(
 /** The note tag picker's rows: the note's own tags first, then by count, then by path. */
 export function pickerRows(counts: readonly TagCount[], noteTags: readonly string[], rawQuery: string): TagCount[] {
   const q = cleanTagQuery(rawQuery).toLowerCase();
+  // The tag whose whole name was typed comes first, so Enter picks it and not
+  // a busier tag that merely contains it (`work/reports` for "work").
+  const exact = q ? normaliseTag(q).toLowerCase() : '';
+  const isExact = (c: TagCount) => exact !== '' && c.path.toLowerCase() === exact;
   const own = new Set(noteTags);
   const all = new Map(counts.map((c) => [c.path, c]));
   // A tag on the note that is otherwise uncounted (the note is in the trash) still shows.
@@ -228,6 +232,7 @@ export function pickerRows(counts: readonly TagCount[], noteTags: readonly strin
     .filter((c) => !q || c.path.toLowerCase().includes(q))
     .sort(
       (a, b) =>
+        Number(isExact(b)) - Number(isExact(a)) ||
         Number(own.has(b.path)) - Number(own.has(a.path)) ||
         b.count - a.count ||
         (a.path < b.path ? -1 : a.path > b.path ? 1 : 0),

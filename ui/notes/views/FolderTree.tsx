@@ -45,17 +45,34 @@ function isCurrent(c: Collection): boolean {
 // ---------------------------------------------------------------------------
 // Dragging: mouse after 5 px; touch after a 300 ms hold and then 4 px (8 px
 // before the hold ends cancels). A click right after a drag is swallowed.
+//
+// A finger has no right button: held still for 500 ms it opens the folder's
+// menu (phones have no other way to reach it), and the tap that a browser may
+// still deliver on release is swallowed so it does not open the folder too.
+// Moving on after the menu shows still drags, past a wider margin so that the
+// finger's wobble while lifting does not.
 
+const LONG_PRESS_MS = 500;
 let swallowClick = false;
 
-function startGesture(e: PointerEvent, c: Collection, scroller: () => HTMLElement | null): void {
-  if (isSpecial(c.id)) return;
+function buzz(): void {
+  try {
+    navigator.vibrate?.(10);
+  } catch {
+    /* no vibration here */
+  }
+}
+
+function startGesture(e: PointerEvent, c: Collection, scroller: () => HTMLElement | null, menuAt: (x: number, y: number) => void): void {
   if (e.pointerType === 'mouse' && e.button !== 0) return;
   const touch = e.pointerType === 'touch';
+  const canDrag = !isSpecial(c.id);
+  if (!touch && !canDrag) return;
   const x0 = e.clientX;
   const y0 = e.clientY;
   let armed = !touch;
   let dragging = false;
+  let menuShown = false;
   let lastY = y0;
   let frame = 0;
   const banned = new Set(folderSubtree(c.id));
@@ -63,12 +80,16 @@ function startGesture(e: PointerEvent, c: Collection, scroller: () => HTMLElemen
   const holdTimer = touch
     ? setTimeout(() => {
         armed = true;
-        try {
-          navigator.vibrate?.(10);
-        } catch {
-          /* no vibration here */
-        }
+        if (canDrag) buzz();
       }, 300)
+    : null;
+  const menuTimer = touch
+    ? setTimeout(() => {
+        if (dragging) return;
+        menuShown = true;
+        buzz();
+        menuAt(x0, y0);
+      }, LONG_PRESS_MS)
     : null;
 
   const autoscroll = () => {
@@ -99,11 +120,11 @@ function startGesture(e: PointerEvent, c: Collection, scroller: () => HTMLElemen
     const dist = Math.hypot(ev.clientX - x0, ev.clientY - y0);
     lastY = ev.clientY;
     if (!dragging) {
-      if (touch && !armed) {
+      if ((touch && !armed) || !canDrag) {
         if (dist > 8) finish(false);
         return;
       }
-      if (dist > (touch ? 4 : 5)) {
+      if (dist > (touch ? (menuShown ? 12 : 4) : 5)) {
         dragging = true;
         state.menu.value = null;
         drag.value = { id: c.id, target: null, zone: null };
@@ -117,11 +138,12 @@ function startGesture(e: PointerEvent, c: Collection, scroller: () => HTMLElemen
 
   // Once a touch drag is armed the page must not scroll under the finger.
   const onTouchMove = (ev: TouchEvent) => {
-    if (armed && touch) ev.preventDefault();
+    if (armed && touch && canDrag) ev.preventDefault();
   };
 
   const finish = (drop: boolean) => {
     if (holdTimer) clearTimeout(holdTimer);
+    if (menuTimer) clearTimeout(menuTimer);
     cancelAnimationFrame(frame);
     window.removeEventListener('pointermove', onMove);
     window.removeEventListener('pointerup', onUp);
@@ -134,6 +156,10 @@ function startGesture(e: PointerEvent, c: Collection, scroller: () => HTMLElemen
       swallowClick = true;
       setTimeout(() => (swallowClick = false), 0);
       if (drop && d?.target && d.zone) dropFolder(d.id, d.target, d.zone);
+    } else if (menuShown) {
+      // the synthetic tap, if any, follows the release in a later task
+      swallowClick = true;
+      setTimeout(() => (swallowClick = false), 700);
     }
   };
   const onUp = (ev: PointerEvent) => ev.pointerId === e.pointerId && finish(true);
@@ -166,7 +192,8 @@ function FolderRow({ c, depth, scroller }: { c: Collection; depth: number; scrol
         onPointerDown={(e) => {
           const el = e.target as HTMLElement;
           if (el.closest('.folder-expand, .folder-more')) return;
-          startGesture(e, c, scroller);
+          swallowClick = false;
+          startGesture(e, c, scroller, menuAt);
         }}
         onContextMenu={(e) => {
           e.preventDefault();

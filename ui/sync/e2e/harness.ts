@@ -1,5 +1,6 @@
 import type { Page } from 'playwright-core';
 import { expect } from 'vitest';
+import { appReady } from '../../tests/browser';
 import { nudge, storedNotes, type SyncServer } from '../../tests/sync-server';
 
 export { nudge, startSyncServer, storedNotes, type StoredNote, type SyncServer } from '../../tests/sync-server';
@@ -9,15 +10,16 @@ export { nudge, startSyncServer, storedNotes, type StoredNote, type SyncServer }
 
 export const storedNote = async (p: Page, id: string) => (await storedNotes(p)).find((n) => n.id === id);
 
-export async function openApp(p: Page, url: string): Promise<void> {
+/** Loads the app into a given tab and waits until it has started. */
+export async function loadApp(p: Page, url: string): Promise<void> {
   await p.goto(url);
-  await p.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+  await appReady(p);
 }
 
 /** Connects through the stored connection record and a reload, as the dialog would leave it. */
 export async function connect(p: Page, web: string, server: SyncServer): Promise<void> {
   await p.evaluate(([url, token]) => localStorage.setItem('tavlet.sync', JSON.stringify({ url, token, pulled: 0, pushed: 0 })), [server.url, server.key] as const);
-  await openApp(p, web);
+  await loadApp(p, web);
 }
 
 /** Nudges every page until `probe` gives `want`. */

@@ -1,7 +1,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
-import { connect, nudge, openApp, startSyncServer, storedNotes, syncUntil, type SyncServer } from './harness';
+import { connect, nudge, loadApp, startSyncServer, storedNotes, syncUntil, type SyncServer } from './harness';
 
 // A note the server will not store must never look synced: its details say
 // why it stays on this device, the notice names it, and the rest still goes.
@@ -14,7 +14,7 @@ async function device(): Promise<Page> {
   const b = await launchBrowser();
   browsers.push(b);
   const p = b.context.pages()[0] ?? (await b.context.newPage());
-  await openApp(p, web.url);
+  await loadApp(p, web.url);
   await connect(p, web.url, server);
   return p;
 }

@@ -2,7 +2,7 @@ import type { Page } from 'playwright-core';
 import * as Y from 'yjs';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
-import { connect, nudge, openApp, skewScript, startSyncServer, storedNote, storedNotes, syncUntil, type SyncServer } from './harness';
+import { connect, nudge, loadApp, skewScript, startSyncServer, storedNote, storedNotes, syncUntil, type SyncServer } from './harness';
 import { rng } from '../../tests/rng';
 
 // Losses that sync must never cause, each with devices (browser profiles)
@@ -18,7 +18,7 @@ async function device(opts: { phone?: boolean; skewMs?: number } = {}): Promise<
   browsers.push(b);
   if (opts.skewMs) await b.context.addInitScript(skewScript(opts.skewMs));
   const p = b.context.pages()[0] ?? (await b.context.newPage());
-  await openApp(p, web.url);
+  await loadApp(p, web.url);
   await connect(p, web.url, server);
   return p;
 }

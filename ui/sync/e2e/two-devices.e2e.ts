@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady } from '../../tests/browser';
 import { connectAsGuest, nudge, startSyncServer, storedNotes, storedText, type SyncServer } from '../../tests/sync-server';
 
 // Two devices (two browser profiles) against the real sync server on
@@ -17,7 +17,7 @@ const textOf = storedText;
 
 async function open(p: Page): Promise<void> {
   await p.goto(web.url);
-  await p.waitForSelector('html[data-ready="1"]', { timeout: 30_000 });
+  await appReady(p);
 }
 
 /** Opens a note by its id through the note list. */

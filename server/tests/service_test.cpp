@@ -1,0 +1,350 @@
+// The service called directly, without HTTP: a SQLite store in a temporary
+// directory and a clock the test moves, so that expiry rules are checked at
+// their exact edges without waiting.
+#include <gtest/gtest.h>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/rsa.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "crypto.h"
+#include "db.h"
+#include "jwt_signer.h"
+#include "service.h"
+
+using namespace quelvo;
+
+namespace {
+
+constexpr const char *kMaster = "the-master-key-of-this-server";
+constexpr int64_t kStart = 1'800'000'000'000;  // ms
+
+class ServiceCalls : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir_ = std::filesystem::temp_directory_path() / ("quelvo-service-" + randomToken(6));
+    std::filesystem::create_directories(dir_);
+    std::string path = (dir_ / "store.db").string();
+    pool_ = std::make_unique<Pool>([path] { return openSqlite(path, true); }, 4);
+    auto c = pool_->acquire();
+    migrate(*c);
+    cfg_.syncToken = kMaster;
+    cfg_.googleKeys = (dir_ / "jwks.json").string();  // never the network
+    cfg_.limits.failedAttempts = 1000;
+  }
+  void TearDown() override {
+    service_.reset();
+    pool_.reset();
+    std::filesystem::remove_all(dir_);
+  }
+
+  Service &service() {
+    if (!service_) service_ = std::make_unique<Service>(cfg_, *pool_, [this] { return now_; });
+    return *service_;
+  }
+
+  Reply call(const std::string &method, const std::string &path, const std::string &body,
+             const std::string &key = kMaster, const std::string &client = "10.0.0.1") {
+    RequestInfo req{method, path, body, client, key.empty() ? "" : "Bearer " + key};
+    return service().handle(req);
+  }
+  Reply post(const std::string &path, const json &body, const std::string &key = kMaster,
+             const std::string &client = "10.0.0.1") {
+    return call("POST", path, body.dump(), key, client);
+  }
+  // The answer of a call that must succeed.
+  json okPost(const std::string &path, const json &body, const std::string &key = kMaster) {
+    Reply r = post(path, body, key);
+    EXPECT_EQ(r.status, 200) << path << " " << r.body;
+    return json::parse(r.body);
+  }
+  static std::string error(const Reply &r) { return json::parse(r.body).value("error", ""); }
+
+  std::string pairDevice(const std::string &name) {
+    json made = okPost("/pair/create", json::object());
+    return okPost("/pair/claim", {{"code", made["code"]}, {"name", name}}, "")["token"];
+  }
+
+  static json note(const std::string &id, int64_t updated) {
+    return {{"id", id}, {"updated", updated}, {"text", "text of " + id}};
+  }
+  static std::set<std::string> ids(const json &list) {
+    std::set<std::string> out;
+    for (auto &x : list) out.insert(x["id"].get<std::string>());
+    return out;
+  }
+
+  std::filesystem::path dir_;
+  std::unique_ptr<Pool> pool_;
+  Config cfg_;
+  int64_t now_ = kStart;
+  std::unique_ptr<Service> service_;
+};
+
+}  // namespace
+
+TEST_F(ServiceCalls, TheRouteTableIsTheOneListOfEndpoints) {
+  std::set<std::pair<std::string, std::string>> seen;
+  for (const auto &r : Service::routes()) {
+    EXPECT_TRUE(seen.emplace(r.method, r.path).second) << "listed twice: " << r.method << " " << r.path;
+    EXPECT_TRUE(Service::known(r.method, r.path)) << r.path;
+    EXPECT_EQ(Service::needsBearer(r.method, r.path), r.auth == Service::Auth::Bearer) << r.path;
+    EXPECT_GE(service().bodyLimit(r.method, r.path), 256 * 1024) << r.path;
+  }
+  for (auto [method, path] : {std::pair{"GET", "/sync"}, {"POST", "/version"}, {"POST", "/nope"}, {"PUT", "/sync"}}) {
+    EXPECT_FALSE(Service::known(method, path)) << method << " " << path;
+    EXPECT_FALSE(Service::needsBearer(method, path)) << method << " " << path;
+    EXPECT_EQ(service().bodyLimit(method, path), 0) << method << " " << path;
+  }
+}
+
+TEST_F(ServiceCalls, KeysAreCheckedBeforeAnyHandlerRuns) {
+  struct Case {
+    const char *name, *method, *path, *authorization;
+    int status;
+    const char *message;
+  };
+  const std::string master = std::string("Bearer ") + kMaster;
+  const Case cases[] = {
+      {"no key", "POST", "/sync", "", 401, msg::badKey},
+      {"wrong key", "POST", "/sync", "Bearer wrong", 401, msg::badKey},
+      {"other scheme", "POST", "/sync", "Basic x", 401, msg::badKey},
+      {"wrong key on a GET", "GET", "/devices", "Bearer wrong", 401, msg::badKey},
+      {"unknown path", "POST", "/nope", master.c_str(), 404, msg::badRequest},
+      {"wrong method", "GET", "/sync", master.c_str(), 404, msg::badRequest},
+  };
+  for (const Case &c : cases) {
+    RequestInfo req{c.method, c.path, "{}", "10.0.0.9", c.authorization};
+    Reply r = service().handle(req);
+    EXPECT_EQ(r.status, c.status) << c.name << " " << r.body;
+    EXPECT_EQ(error(r), c.message) << c.name;
+    // The same refusal comes from the request line and headers alone.
+    std::optional<Service::Caller> caller;
+    auto early = service().admit(req, 2, caller);
+    ASSERT_TRUE(early.has_value()) << c.name;
+    EXPECT_EQ(early->status, c.status) << c.name;
+    EXPECT_FALSE(caller.has_value()) << c.name;
+  }
+  // Open endpoints need no key; the master key is found by admit and not
+  // looked up again.
+  EXPECT_EQ(call("GET", "/version", "", "").status, 200);
+  std::optional<Service::Caller> caller;
+  RequestInfo req{"POST", "/sync", "", "10.0.0.9", master};
+  EXPECT_FALSE(service().admit(req, 2, caller).has_value());
+  ASSERT_TRUE(caller.has_value());
+  EXPECT_TRUE(caller->master);
+  req.body = "{}";
+  EXPECT_EQ(service().handle(req, caller).status, 200);
+}
+
+TEST_F(ServiceCalls, SyncRoundTripBetweenTwoDevices) {
+  std::string phone = pairDevice("Phone");
+  json wrote = okPost("/sync", {{"session", "desk"}, {"notes", {note("n1", 10)}}});
+  EXPECT_EQ(wrote["now"], kStart) << "a write is stamped with the service's clock";
+  EXPECT_EQ(wrote["notes"], json::array()) << "the request's own write is not sent back";
+
+  json got = okPost("/sync", {{"since", 0}, {"counts", true}}, phone);
+  EXPECT_EQ(ids(got["notes"]), std::set<std::string>{"n1"});
+  EXPECT_EQ(got["notes"][0]["text"], "text of n1");
+  EXPECT_EQ(got["counts"]["notes"], 1);
+  EXPECT_EQ(got["now"], kStart + 1) << "a read after a write at the same instant pages past it";
+
+  now_ += 5000;
+  json deleted = okPost("/sync", {{"tombstones", {{{"id", "n1"}, {"kind", "note"}, {"at", 20}}}}}, phone);
+  EXPECT_EQ(deleted["now"], kStart + 5000);
+  json back = okPost("/sync", {{"since", wrote["now"]}, {"session", "desk"}});
+  EXPECT_EQ(back["notes"], json::array());
+  ASSERT_EQ(back["tombstones"].size(), 1u);
+  EXPECT_EQ(back["tombstones"][0], (json{{"id", "n1"}, {"kind", "note"}, {"at", 20}}));
+
+  // The wall clock going back does not take `now` back with it: a device
+  // paging with it would miss what is stamped in between.
+  now_ -= 3600 * 1000;
+  json late = okPost("/sync", {{"notes", {note("n2", 30)}}}, phone);
+  EXPECT_EQ(late["now"], kStart + 5001);
+  json rest = okPost("/sync", {{"since", back["now"]}});
+  EXPECT_EQ(ids(rest["notes"]), std::set<std::string>{"n2"});
+}
+
+TEST_F(ServiceCalls, BodyLimitsComeFromTheTable) {
+  cfg_.limits.bodyBytes = 4096;
+  cfg_.limits.prefsBytes = 1000;
+  struct Case {
+    const char *path;
+    int64_t limit;
+  };
+  const Case cases[] = {
+      {"/sync", 4096}, {"/files/put", 4096}, {"/profile/sync", 1000 * 2 + 65536}, {"/pair/claim", 256 * 1024}};
+  for (const Case &c : cases) {
+    EXPECT_EQ(service().bodyLimit("POST", c.path), c.limit) << c.path;
+    Reply over = call("POST", c.path, std::string(static_cast<size_t>(c.limit) + 1, ' '));
+    EXPECT_EQ(over.status, 413) << c.path;
+    EXPECT_EQ(error(over), msg::badRequest) << c.path;
+    Reply at = call("POST", c.path, std::string(static_cast<size_t>(c.limit), ' '));
+    EXPECT_NE(at.status, 413) << c.path << " " << at.body;
+    RequestInfo head{"POST", c.path, "", "10.0.0.1", std::string("Bearer ") + kMaster};
+    std::optional<Service::Caller> caller;
+    auto early = service().admit(head, c.limit + 1, caller);
+    ASSERT_TRUE(early.has_value()) << c.path;
+    EXPECT_EQ(early->status, 413) << c.path;
+    EXPECT_FALSE(service().admit(head, c.limit, caller).has_value()) << c.path;
+  }
+}
+
+TEST_F(ServiceCalls, CodesAndSignInRequestsExpireByTheServiceClock) {
+  cfg_.limits.pairTtlSec = 600;
+  cfg_.limits.signInTtlSec = 60;
+  std::string first = okPost("/pair/create", json::object())["code"];
+  std::string second = okPost("/pair/create", json::object())["code"];
+  json signIn = okPost("/auth/device/start", {{"name", "w"}}, "");
+
+  now_ += 60 * 1000;  // the last instant the sign-in request is good
+  EXPECT_EQ(okPost("/auth/device/poll", {{"deviceCode", signIn["deviceCode"]}}, ""), (json{{"status", "pending"}}));
+  now_ += 1;
+  Reply poll = post("/auth/device/poll", {{"deviceCode", signIn["deviceCode"]}}, "");
+  EXPECT_EQ(poll.status, 410);
+  EXPECT_EQ(error(poll), msg::signInExpired);
+
+  now_ = kStart + 600 * 1000;  // the last instant the codes are good
+  EXPECT_EQ(post("/pair/claim", {{"code", first}, {"name", "a"}}, "").status, 200);
+  now_ += 1;
+  Reply late = post("/pair/claim", {{"code", second}, {"name", "b"}}, "");
+  EXPECT_EQ(late.status, 400);
+  EXPECT_EQ(error(late), msg::codeInvalid);
+}
+
+TEST_F(ServiceCalls, FailedKeysLockAnAddressForItsWindowOnly) {
+  cfg_.limits.failedAttempts = 3;
+  cfg_.limits.attemptWindowSec = 600;
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(post("/sync", json::object(), "guess" + std::to_string(i), "10.1.1.1").status, 401);
+  Reply locked = post("/sync", json::object(), kMaster, "10.1.1.1");
+  EXPECT_EQ(locked.status, 429) << "the right key is not even compared";
+  EXPECT_EQ(error(locked), msg::tooManyFailures);
+  EXPECT_EQ(post("/sync", json::object(), kMaster, "10.2.2.2").status, 200) << "other addresses are not locked";
+  now_ += 600 * 1000 - 1;
+  EXPECT_EQ(post("/sync", json::object(), kMaster, "10.1.1.1").status, 429);
+  now_ += 1;
+  EXPECT_EQ(post("/sync", json::object(), kMaster, "10.1.1.1").status, 200) << "the window has passed";
+}
+
+TEST_F(ServiceCalls, GoogleTokensAreCheckedAgainstTheServiceClock) {
+  EVP_PKEY *key = EVP_RSA_gen(2048);
+  ASSERT_NE(key, nullptr);
+  BIGNUM *n = nullptr, *e = nullptr;
+  EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_N, &n);
+  EVP_PKEY_get_bn_param(key, OSSL_PKEY_PARAM_RSA_E, &e);
+  auto bytes = [](BIGNUM *b) {
+    std::string s(static_cast<size_t>(BN_num_bytes(b)), '\0');
+    BN_bn2bin(b, reinterpret_cast<unsigned char *>(s.data()));
+    return s;
+  };
+  using quelvo::testing::b64url;
+  json jwks{{"keys", json::array({{{"kty", "RSA"}, {"kid", "k1"}, {"alg", "RS256"}, {"use", "sig"},
+                                   {"n", b64url(bytes(n))}, {"e", b64url(bytes(e))}}})}};
+  BN_free(n);
+  BN_free(e);
+  std::ofstream(dir_ / "jwks.json") << jwks.dump();
+  cfg_.googleClientId = "cid";
+  cfg_.allowedEmails = {"a@example.com"};
+  const int64_t iat = kStart / 1000;
+  std::string token = quelvo::testing::signJwt(
+      key, {{"alg", "RS256"}, {"kid", "k1"}},
+      {{"iss", "https://accounts.google.com"}, {"aud", "cid"}, {"sub", "1"}, {"email", "a@example.com"},
+       {"email_verified", true}, {"exp", iat + 600}, {"iat", iat}});
+  EVP_PKEY_free(key);
+
+  struct Case {
+    const char *name;
+    int64_t at;  // seconds
+    int status;
+  };
+  const Case cases[] = {
+      {"issued too far ahead of the server", iat - 301, 403},
+      {"a little ahead is tolerated", iat - 300, 200},
+      {"within its life", iat + 600, 200},
+      {"a minute of slack after expiry", iat + 660, 200},
+      {"expired", iat + 661, 403},
+  };
+  for (const Case &c : cases) {
+    now_ = c.at * 1000;
+    Reply r = post("/auth/google", {{"idToken", token}, {"name", "x"}}, "");
+    EXPECT_EQ(r.status, c.status) << c.name << " " << r.body;
+  }
+}
+
+TEST_F(ServiceCalls, DevicesArePairedListedAndRevoked) {
+  std::string phone = pairDevice("  Phone\tof mine  ");
+  Reply listed = call("GET", "/devices", "", phone);
+  ASSERT_EQ(listed.status, 200);
+  json list = json::parse(listed.body);
+  ASSERT_EQ(list["devices"].size(), 1u);
+  EXPECT_EQ(list["devices"][0]["name"], "Phone of mine") << "names are trimmed and kept on one line";
+  EXPECT_EQ(list["current"], list["devices"][0]["id"]);
+  EXPECT_EQ(json::parse(call("GET", "/devices", "").body)["current"], nullptr) << "the master key is no device";
+
+  Reply unknown = post("/devices/revoke", {{"id", "nope"}});
+  EXPECT_EQ(unknown.status, 404);
+  EXPECT_EQ(error(unknown), msg::noDevice);
+  okPost("/devices/revoke", {{"id", list["devices"][0]["id"]}});
+  Reply gone = post("/sync", json::object(), phone);
+  EXPECT_EQ(gone.status, 401) << "a revoked device's key opens nothing";
+  EXPECT_EQ(error(gone), msg::badKey);
+}
+
+TEST_F(ServiceCalls, FilesKeepTheirTypeAndTheirKindsLimit) {
+  cfg_.limits.imagesBytes = 12;
+  okPost("/files/put", {{"id", "a"}, {"mime", "Image/PNG; q=1"}, {"data", "AAAA"}});
+  json got = okPost("/files/get", {{"id", "a"}});
+  EXPECT_EQ(got, (json{{"id", "a"}, {"mime", "image/png"}, {"data", "AAAA"}}));
+  struct Case {
+    const char *name;
+    json body;
+    int status;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"active content", {{"id", "b"}, {"mime", "text/html"}, {"data", "AAAA"}}, 415, msg::badFileType},
+      {"a path for an id", {{"id", "../b"}, {"mime", "image/png"}, {"data", "AAAA"}}, 400, msg::badFile},
+      {"images over their limit", {{"id", "b"}, {"mime", "image/png"}, {"data", "AAAAAAAAAAAA"}}, 413,
+       msg::noSpaceImages},
+  };
+  for (const Case &c : cases) {
+    Reply r = post("/files/put", c.body);
+    EXPECT_EQ(r.status, c.status) << c.name << " " << r.body;
+    EXPECT_EQ(error(r), c.message) << c.name;
+  }
+  okPost("/files/put", {{"id", "a"}, {"mime", "image/png"}, {"data", "AAAAAAAAAAAA"}});  // replacing is not adding
+  okPost("/files/put", {{"id", "c"}, {"mime", "audio/ogg"}, {"data", "AAAAAAAAAAAA"}});  // another kind
+  EXPECT_EQ(post("/files/get", {{"id", "b"}}).status, 404);
+}
+
+TEST_F(ServiceCalls, SettingsMergeByTimeAndTheKeyBagIsSetOnce) {
+  struct Case {
+    const char *name;
+    int64_t t;
+    const char *value;
+    const char *kept;
+  };
+  okPost("/profile/sync", {{"prefs", {{"theme", {{"v", "dark"}, {"t", 100}}}}}});
+  const Case cases[] = {
+      {"older ignored", 50, "old", "dark"}, {"tie to incoming", 100, "tie", "tie"}, {"newer wins", 200, "new", "new"}};
+  for (const Case &c : cases) {
+    json out = okPost("/profile/sync", {{"prefs", {{"theme", {{"v", c.value}, {"t", c.t}}}}}});
+    EXPECT_EQ(out["prefs"]["theme"]["v"], c.kept) << c.name;
+  }
+
+  json bag{{"v", 1}, {"salt", "c2FsdA=="}, {"iter", 1000}, {"wrapped", "x:y"}, {"check", "z"}};
+  Reply purge = post("/e2e/purge", json::object());
+  EXPECT_EQ(purge.status, 409) << "without a key bag the readable copies are the only ones";
+  okPost("/sync", {{"notes", {note("plain", 1)}}});
+  okPost("/e2e/enable", {{"keybag", bag}});
+  EXPECT_EQ(json::parse(call("GET", "/e2e/keybag", "").body)["keybag"], bag);
+  bag["salt"] = "b3RoZXI=";
+  EXPECT_EQ(post("/e2e/enable", {{"keybag", bag}}).status, 409) << "a second key bag would lock out the first key";
+  EXPECT_EQ(post("/sync", {{"notes", {note("plain2", 2)}}}).status, 409) << "no readable notes once encrypted";
+  okPost("/e2e/purge", json::object());
+  EXPECT_EQ(okPost("/sync", {{"since", 0}})["notes"], json::array());
+}
