@@ -1,4 +1,5 @@
 import { defineConfig } from 'vite';
+import pkg from './package.json' with { type: 'json' };
 
 // The build must be fully self-contained: the desktop shell serves these
 // files from a table compiled into its executable, with no network at all.
@@ -11,7 +12,8 @@ export default defineConfig({
   define: {
     __QUELVO_DEFAULT_SERVER__: JSON.stringify(defaultServer),
     __QUELVO_WEB_APP__: JSON.stringify(webApp),
-    __QUELVO_VERSION__: JSON.stringify(process.env.npm_package_version ?? '0.24.1'),
+    // The web UI's version is written once, in package.json.
+    __QUELVO_VERSION__: JSON.stringify(pkg.version),
   },
   build: {
     outDir: 'dist',

@@ -3,11 +3,11 @@
 import { flushSaves } from '../notes/database';
 import { searchNotes } from '../notes/search';
 import { duplicateNote, noteById, openNote, togglePinned } from '../notes/store';
-import { openFind, openFindIn } from '../editor/editor-state';
-import { plainTextOf } from '../format';
+import { openFind, openFindIn } from '../base/editor-state';
+import { LOCK_PREFIX, plainTextOf } from '../format';
 import { duplicateItem, quickNoteItems, trashItem, trashedNoteItems } from '../notes/views/noteMenu';
 import type { Note } from '../base/lib/records';
-import { newNoteHere, openView, createFolder } from './actions';
+import { newNoteHere, openView, createFolder } from '../notes/actions';
 import { setTheme } from '../base/appearance';
 import { openCapture, toggleCapture } from './capture';
 import { alert } from '../base/dialogs';
@@ -238,7 +238,7 @@ export function noteMenuItems(id: string): MenuItem[] {
     const [restore, del] = trashedNoteItems(id);
     return [restore!, { label: '', separator: true }, del!];
   }
-  const locked = note.text.startsWith('tvlock1:');
+  const locked = note.text.startsWith(LOCK_PREFIX);
   const items: MenuItem[] = [{ label: t('Швидко'), head: true }, ...quickNoteItems(id)];
   items.push({ label: t('Поширення і захист'), head: true });
   const windows = points.noteWindows.peek();

@@ -1,6 +1,7 @@
 import { preloadEditorLater } from '../editor/load';
 import { flushSaves, loadAll, retryUnsaved, saveBeforeLeaving } from '../notes/database';
-import { applyStartParameters, quickNoteFromShell } from './capture';
+import { quickCapture } from '../notes/actions';
+import { applyStartParameters, openCapture, quickNoteFromShell } from './capture';
 import { noteMenuItems, startGlobalKeys } from './commands';
 import { followSystemScheme } from '../base/appearance';
 import { inShell, listen, startShellWindow } from '../base/shell';
@@ -115,6 +116,7 @@ export function startRoot(): Stop {
     .catch((err) => console.error('start-up load failed', err));
   // The system-wide shortcut opens a fresh note to type into.
   if (inShell) stops.push(listen('quick-note', () => quickNoteFromShell()));
+  stops.push(contribute(quickCapture, () => openCapture('')));
   stops.push(contribute(noteRowMenu, noteMenuItems));
   stops.push(startGlobalKeys());
   stops.push(trackLayout());

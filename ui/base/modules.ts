@@ -2,10 +2,12 @@ import { signal } from '@preact/signals';
 import type { ComponentType } from 'preact';
 import { on as onBus, type Listener } from './bus';
 import { notify } from './notices';
-import { isPlainObject, prefs, readJsonPref, writeJsonPref } from './prefs';
+import { isPlainObject } from './lib/objects';
+import { prefs, readJsonPref, writeJsonPref } from './prefs';
 import { state } from './state';
 import type { Collection, Note } from './lib/records';
 import { contribute, definePoint, firstOr, type Point } from './points';
+import type { SectionId } from './lib/sections';
 
 // The module registry. A module reaches the rest of the application only
 // through the api handed to its `setup`: it contributes to points (the
@@ -79,7 +81,7 @@ export interface ModuleApi {
   addNewNoteSource(item: NewNoteSourceItem): void;
   addOverlay(item: ViewItem): void;
   /** A block at the end of a settings section (`sync`, `data`, ...). */
-  addSettingsBlock(section: string, view: ComponentType): void;
+  addSettingsBlock(section: SectionId, view: ComponentType): void;
   settings: ModuleSettingsStore;
   notify(text: string): void;
 }
@@ -100,7 +102,7 @@ export interface ModuleDescriptor {
 
 /** A block a module adds to a section of the settings window. */
 export interface SettingsBlockItem {
-  section: string;
+  section: SectionId;
   view: ComponentType;
 }
 

@@ -6,9 +6,9 @@ import { confirm } from '../base/dialogs';
 import { modules, points, type Contribution } from '../base/modules';
 import { openExternal } from '../base/shell';
 import { createNote, findNoteByTitle, noteById, noteTyped, openNote, setLiveTextTaker, updateNote } from '../notes/store';
-import type { Note } from '../base/lib/records';
+import { INBOX, type Note } from '../base/lib/records';
 import { cleanPaste, copyAsMarkdown, copyAsPlainText, paste, selectionActionText } from './actions';
-import { editorMounted, editorState, openFind } from './editor-state';
+import { editorMounted, editorState, openFind } from '../base/editor-state';
 import { createHost, type Host } from './host';
 import { wikiCandidates } from './wiki';
 import type { Marker, MarkerSource } from './find';
@@ -102,7 +102,7 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
       acceptWiki: async (row) => {
         if (row.create) {
           const cur = noteOf(id);
-          createNote({ title: row.title, collectionId: cur?.collectionId ?? 'inbox' });
+          createNote({ title: row.title, collectionId: cur?.collectionId ?? INBOX });
         }
         return row.title;
       },
@@ -115,7 +115,7 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
         const ok = await confirm(t('Нотатки «{title}» ще немає. Створити?', { title }), { ok: t('Створити') });
         if (!ok) return;
         const cur = noteOf(id);
-        const created = createNote({ title, collectionId: cur?.collectionId ?? 'inbox' });
+        const created = createNote({ title, collectionId: cur?.collectionId ?? INBOX });
         openNote(created.id);
       },
       openLink: (href) => openExternal(href),
@@ -136,7 +136,7 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
               const md = (ed.selectionMarkdown() || ed.wholeMarkdown()).trim();
               if (!md) return;
               const cur = noteOf(id);
-              const n = createNote({ text: md, collectionId: cur?.collectionId ?? 'inbox' });
+              const n = createNote({ text: md, collectionId: cur?.collectionId ?? INBOX });
               openNote(n.id);
               import('../base/notices').then(({ notify }) => notify(t('Створено нову нотатку')));
             },

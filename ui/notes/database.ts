@@ -35,7 +35,7 @@ import {
   type JournalData,
   type ReplayPlan,
 } from './lib/journal';
-import { INBOX_ID, type Collection, type Note, type Tombstone } from '../base/lib/records';
+import { INBOX, type Collection, type Note, type Tombstone } from '../base/lib/records';
 import { assignDatabase, chooseDatabaseName, normalizeRegistry, type ProfileRegistry } from './lib/dbname';
 import {
   checkCollectionRecord,
@@ -1132,10 +1132,10 @@ async function loadSteps(): Promise<void> {
   setNotes(notes);
   setCollections(cols);
 
-  const inbox = cols.find((c) => c.id === INBOX_ID);
+  const inbox = cols.find((c) => c.id === INBOX);
   if (!inbox) {
     const at = deviceNow();
-    const created: Collection = { id: INBOX_ID, name: t('Без теки'), parentId: null, created: at, updated: at };
+    const created: Collection = { id: INBOX, name: t('Без теки'), parentId: null, created: at, updated: at };
     setCollections([...state.collections.peek(), created]);
     writes.push(background(putMany('collections', [created])));
   } else if (inbox.name === OLD_INBOX_NAME) {

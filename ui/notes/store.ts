@@ -16,7 +16,7 @@ import { confirm } from '../base/dialogs';
 import { definePoint } from '../base/points';
 import { baseTitle, displayTitle } from '../format';
 import { plainCopy, isDangerousKey } from './lib/plain';
-import { INBOX_ID, newNote, type Note } from '../base/lib/records';
+import { INBOX, newNote, type Note } from '../base/lib/records';
 import { DAY_MS, PURGE_DAYS, trashExpired, type TrashPeriod } from './lib/trash';
 import * as sel from './lib/selection';
 import {
@@ -61,7 +61,7 @@ function oneLine(title: string): string {
 function defaultCollection(): string {
   const view = state.view.peek();
   if (view.kind === 'folder' && collectionById(view.id)) return view.id;
-  return INBOX_ID;
+  return INBOX;
 }
 
 /**
@@ -251,7 +251,7 @@ export function trashNote(id: string): void {
 }
 
 function restored(note: Note): Note {
-  const collectionId = collectionById(note.collectionId) ? note.collectionId : INBOX_ID;
+  const collectionId = collectionById(note.collectionId) ? note.collectionId : INBOX;
   return { ...note, deletedAt: null, updated: appNow(), collectionId };
 }
 

@@ -237,7 +237,7 @@ describe('modules', () => {
   it('a module switched off in the modules window takes its command, note action and settings block with it', async () => {
     await withBrowser(async (page) => {
       await page.goto(server.url);
-      await ready(page);
+      await appReady(page);
       await page.evaluate(() =>
         quelvoModules.registerModule({
           id: 'demo',

@@ -1,6 +1,6 @@
 import { signal, useComputed } from '@preact/signals';
 import { useEffect, useRef } from 'preact/hooks';
-import { openView } from '../../app/actions';
+import { openView } from '../actions';
 import { t } from '../../base/i18n';
 import { modules } from '../../base/modules';
 import { state, type ViewKind } from '../../base/state';

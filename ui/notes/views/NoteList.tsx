@@ -4,7 +4,7 @@
 import type { JSX } from 'preact';
 import { Component } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { newNoteHere, openView } from '../../app/actions';
+import { newNoteHere, openView } from '../actions';
 import { t } from '../../base/i18n';
 import { modules } from '../../base/modules';
 import { definePoint } from '../../base/points';
@@ -16,7 +16,7 @@ import { childFolders, folderNoteCount } from '../folders';
 import { TEMPLATES, isSmart, shownColour } from '../lib/folders';
 import { folderLabel, groupBySubfolder, offsetsOf, pendingReminder, visibleRange, type NoteGroup } from '../lib/list';
 import { searchSnippet } from '../lib/query';
-import type { Collection, Note } from '../../base/lib/records';
+import { INBOX, type Collection, type Note } from '../../base/lib/records';
 import {
   countText,
   cycleSort,
@@ -179,7 +179,7 @@ function moreMenuItems(view: ViewKind, hasSubs: boolean): MenuItem[] {
 
 /** A note from the clipboard's text, in the folder shown (else "No folder"), not opened. */
 async function pasteFromClipboard(view: ViewKind): Promise<void> {
-  const target = collectionFor(view) ?? 'inbox';
+  const target = collectionFor(view) ?? INBOX;
   let text: string;
   try {
     text = (await navigator.clipboard.readText()).trim();

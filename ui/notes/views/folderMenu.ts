@@ -1,4 +1,4 @@
-import { openView } from '../../app/actions';
+import { openView } from '../actions';
 import { t } from '../../base/i18n';
 import { modules, points } from '../../base/modules';
 import type { MenuItem } from '../../base/state';

@@ -1,8 +1,8 @@
-import { saveCollections } from '../notes/database';
+import { saveCollections } from './database';
 import { newId, type Collection } from '../base/lib/records';
-import { setCollections } from '../notes/noteIndex';
-import { createNote, openNote as storeOpenNote } from '../notes/store';
-import { openCapture } from './capture';
+import { setCollections } from './noteIndex';
+import { createNote, openNote as storeOpenNote } from './store';
+import { definePoint, firstOr } from '../base/points';
 import { appNow } from '../base/clock';
 import { prompt } from '../base/dialogs';
 import { t } from '../base/i18n';
@@ -34,9 +34,16 @@ export function openView(view: ViewKind): void {
   if (!state.phone.peek()) state.listOpen.value = true;
 }
 
-/** Holding the phone's "+": the quick capture window. */
+/**
+ * The quick capture window (holding the phone's "+") belongs to the frame,
+ * which contributes how it opens; until it does, "+" held creates a note.
+ */
+export const quickCapture = definePoint<() => void, (() => void) | null>('quick capture', firstOr<(() => void) | null>(null));
+
 export function startQuickCapture(): void {
-  openCapture('');
+  const open = quickCapture.peek();
+  if (open) open();
+  else newNoteHere();
 }
 
 /** "New folder": asks for a name (prefilled) and creates the folder at the top level. */
