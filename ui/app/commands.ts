@@ -128,7 +128,9 @@ export function builtinCommands(): PaletteCommand[] {
     { id: 'about', section: 'app', title: t('Про застосунок і журнал змін'), icon: 'info', run: () => (state.settingsOpen.value = 'about') },
     { id: 'modules', section: 'app', title: t('Модулі'), icon: 'puzzle', kbd: 'Ctrl+,', run: () => (state.modulesOpen.value = true) },
   );
-  return list;
+  // the graph and the note-link picker come with their features; until then they are not offered
+  const picker = points.noteWindows.peek().linkPicker;
+  return list.filter((c) => (c.id !== 'tool-graph' || points.linkGraphView.peek()) && (c.id !== 'link-note' || picker));
 }
 
 const SECTION_SET = new Set<string>(['create', 'note', 'go', 'files', 'app', 'modules']);
@@ -240,10 +242,12 @@ export function noteMenuItems(id: string): MenuItem[] {
   }
   const locked = note.text.startsWith(LOCK_PREFIX);
   const items: MenuItem[] = [{ label: t('Швидко'), head: true }, ...quickNoteItems(id)];
-  items.push({ label: t('Поширення і захист'), head: true });
-  const windows = points.noteWindows.peek();
-  if (!locked) items.push({ label: t('Поділитися посиланням…'), action: () => windows.share?.(id) });
-  items.push({ label: t('Нагадати…'), icon: 'bell', action: () => windows.remind?.(id) });
+  // Sharing, reminders and versions come with their features: an entry
+  // whose window does not exist yet is not shown.
+  const { share, remind, versions } = points.noteWindows.peek();
+  if ((share && !locked) || remind) items.push({ label: t('Поширення і захист'), head: true });
+  if (share && !locked) items.push({ label: t('Поділитися посиланням…'), action: () => share(id) });
+  if (remind) items.push({ label: t('Нагадати…'), icon: 'bell', action: () => remind(id) });
   items.push({ label: t('Копія й експорт'), head: true }, duplicateItem(id));
   items.push({
     label: t('Копіювати як…'),
@@ -291,9 +295,8 @@ export function noteMenuItems(id: string): MenuItem[] {
   }
   items.push(
     { label: t('Друкарська машинка'), checked: state.typewriter.peek(), action: () => (state.typewriter.value = !state.typewriter.peek()) },
-    { label: '', separator: true },
-    { label: t('Попередні версії…'), action: () => windows.versions?.(id) },
   );
+  if (versions) items.push({ label: '', separator: true }, { label: t('Попередні версії…'), action: () => versions(id) });
   const actions = modules.noteActions.peek().filter((a) => !a.when || a.when(note));
   if (actions.length) {
     items.push({ label: t('Модулі'), head: true });

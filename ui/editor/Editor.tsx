@@ -221,19 +221,21 @@ export function EditorChrome({ id, editable, toolbar = true, scroller }: EditorC
     .map((s) => (typeof s.text === 'function' ? String((s.text as () => unknown)() ?? '') : String(s.label ?? '')))
     .filter(Boolean)
     .join(' · ');
+  // reading the point's value subscribes, so the button comes with the picker
+  const linkPicker = points.noteWindows.value.linkPicker;
 
   return (
     <>
       {toolbar && editable && !state.phone.value && (
         <Toolbar
           status={state.details.value ? '' : status}
-          extras={{ emoji: toggleEmojiPicker, noteLink: () => points.noteWindows.peek().linkPicker?.(id) }}
+          extras={{ emoji: toggleEmojiPicker, noteLink: linkPicker && (() => linkPicker(id)) }}
         />
       )}
       {toolbar && editable && state.phone.value && (
         <PhoneBar
           emoji={toggleEmojiPicker}
-          noteLink={() => points.noteWindows.peek().linkPicker?.(id)}
+          noteLink={linkPicker && (() => linkPicker(id))}
           paste={() => void paste()}
           selectionMenu={(x, y) => {
             const items: EdMenuItem[] = [
