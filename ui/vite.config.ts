@@ -3,6 +3,7 @@ import { existsSync, mkdirSync, renameSync, statSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { defineConfig } from 'vite';
+import pkg from './package.json' with { type: 'json' };
 
 // The colour emoji font is the npm package's, rewritten so that Chromium also
 // draws the sequences it shapes without their U+FE0F (tools/emoji-font.py).
@@ -35,7 +36,8 @@ export default defineConfig({
   define: {
     __QUELVO_DEFAULT_SERVER__: JSON.stringify(defaultServer),
     __QUELVO_WEB_APP__: JSON.stringify(webApp),
-    __QUELVO_VERSION__: JSON.stringify(process.env.npm_package_version ?? '0.24.1'),
+    // The web UI's version is written once, in package.json.
+    __QUELVO_VERSION__: JSON.stringify(pkg.version),
   },
   build: {
     outDir: 'dist',

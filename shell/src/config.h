@@ -8,7 +8,7 @@
 namespace quelvo::config {
 
 inline constexpr std::string_view kProductName = "Quelvo Note";
-inline constexpr std::string_view kVersion = "0.24.1";
+inline constexpr std::string_view kVersion = QUELVO_SHELL_VERSION;  // from project() in CMakeLists.txt
 inline constexpr std::string_view kIdentifier = "app.tavlet.desktop";
 inline constexpr std::string_view kEntryPage = "index.html";
 

@@ -1,7 +1,7 @@
 // The quick capture: a small window whose first line becomes the title of a
 // note in "No folder".
 import { createNote, openNote } from '../notes/store';
-import { INBOX } from '../notes/lib/folders';
+import { INBOX } from '../base/lib/records';
 import type { Note } from '../base/lib/records';
 import { t } from '../base/i18n';
 import { splitCapture, startCapture } from './lib/capture';

@@ -1,5 +1,6 @@
 // The per-device preferences store. It must never fail an action: private
 // browsing, a full quota or a disabled store all degrade to defaults.
+import { isPlainObject } from './lib/objects';
 
 function storage(): Storage | null {
   try {
@@ -54,10 +55,6 @@ export function writeJsonPref(key: string, value: unknown): void {
     return;
   }
   writePref(key, text);
-}
-
-export function isPlainObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === 'object' && v !== null && !Array.isArray(v);
 }
 
 // ---------------------------------------------------------------------------

@@ -3,12 +3,12 @@ import { effect, signal, untracked } from '@preact/signals';
 import { t } from '../base/i18n';
 import { state } from '../base/state';
 import { confirm } from '../base/dialogs';
-import { modules, type Contribution } from '../base/modules';
+import { modules, points, type Contribution } from '../base/modules';
 import { openExternal } from '../base/shell';
 import { createNote, findNoteByTitle, noteById, noteTyped, openNote, setLiveTextTaker, updateNote } from '../notes/store';
-import type { Note } from '../base/lib/records';
+import { INBOX, type Note } from '../base/lib/records';
 import { cleanPaste, copyAsMarkdown, copyAsPlainText, paste, selectionActionText } from './actions';
-import { editorMounted, editorState, openFind } from './editor-state';
+import { editorMounted, editorState, openFind } from '../base/editor-state';
 import { createHost, type Host } from './host';
 import { wikiCandidates } from './wiki';
 import type { Marker, MarkerSource } from './find';
@@ -94,7 +94,7 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
       actions: {
         openFind,
         noteLinkPicker: () => {
-          state.linkPicker.value = { noteId: id };
+          points.noteWindows.peek().linkPicker?.(id);
         },
         cleanPaste: () => void cleanPaste(),
       },
@@ -102,7 +102,7 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
       acceptWiki: async (row) => {
         if (row.create) {
           const cur = noteOf(id);
-          createNote({ title: row.title, collectionId: cur?.collectionId ?? 'inbox' });
+          createNote({ title: row.title, collectionId: cur?.collectionId ?? INBOX });
         }
         return row.title;
       },
@@ -115,7 +115,7 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
         const ok = await confirm(t('Нотатки «{title}» ще немає. Створити?', { title }), { ok: t('Створити') });
         if (!ok) return;
         const cur = noteOf(id);
-        const created = createNote({ title, collectionId: cur?.collectionId ?? 'inbox' });
+        const created = createNote({ title, collectionId: cur?.collectionId ?? INBOX });
         openNote(created.id);
       },
       openLink: (href) => openExternal(href),
@@ -136,7 +136,7 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
               const md = (ed.selectionMarkdown() || ed.wholeMarkdown()).trim();
               if (!md) return;
               const cur = noteOf(id);
-              const n = createNote({ text: md, collectionId: cur?.collectionId ?? 'inbox' });
+              const n = createNote({ text: md, collectionId: cur?.collectionId ?? INBOX });
               openNote(n.id);
               import('../base/notices').then(({ notify }) => notify(t('Створено нову нотатку')));
             },
@@ -221,19 +221,21 @@ export function EditorChrome({ id, editable, toolbar = true, scroller }: EditorC
     .map((s) => (typeof s.text === 'function' ? String((s.text as () => unknown)() ?? '') : String(s.label ?? '')))
     .filter(Boolean)
     .join(' · ');
+  // reading the point's value subscribes, so the button comes with the picker
+  const linkPicker = points.noteWindows.value.linkPicker;
 
   return (
     <>
       {toolbar && editable && !state.phone.value && (
         <Toolbar
           status={state.details.value ? '' : status}
-          extras={{ emoji: toggleEmojiPicker, noteLink: () => (state.linkPicker.value = { noteId: id }) }}
+          extras={{ emoji: toggleEmojiPicker, noteLink: linkPicker && (() => linkPicker(id)) }}
         />
       )}
       {toolbar && editable && state.phone.value && (
         <PhoneBar
           emoji={toggleEmojiPicker}
-          noteLink={() => (state.linkPicker.value = { noteId: id })}
+          noteLink={linkPicker && (() => linkPicker(id))}
           paste={() => void paste()}
           selectionMenu={(x, y) => {
             const items: EdMenuItem[] = [

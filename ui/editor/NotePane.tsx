@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../base/i18n';
 import { state } from '../base/state';
+import { LOCK_PREFIX } from '../format/text';
 import { NoNote, NoteHeader } from '../notes/views/NoteHeader';
 import { loadEditor, type EditorParts } from './load';
 import './modules';
@@ -45,7 +46,7 @@ export function NotePane() {
       </section>
     );
   }
-  if (note.text.startsWith('tvlock1:')) {
+  if (note.text.startsWith(LOCK_PREFIX)) {
     // the stored text is an encrypted envelope: editing it as text would destroy it
     return (
       <section class="pane editor-pane editor-empty" aria-label={t('Нотатка')}>

@@ -2,7 +2,7 @@ import type { Command } from 'prosemirror-state';
 import { prompt, alert } from '../base/dialogs';
 import { t } from '../base/i18n';
 import { notify } from '../base/notices';
-import { editorState, openFind } from './editor-state';
+import { editorState, openFind } from '../base/editor-state';
 import {
   applyLink,
   currentLinkHref,

@@ -33,7 +33,7 @@ import {
   type HostActions,
 } from './plugins';
 import { safeHref, schema } from './schema';
-import { CLOSED_WIKI, editorState, type LiveEditor, type WikiRow } from './editor-state';
+import { CLOSED_WIKI, editorState, type LiveEditor, type WikiRow } from '../base/editor-state';
 import { rebaseText } from './rebase';
 
 // The editor host: one live editor for one open note. It decides when the

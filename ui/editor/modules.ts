@@ -5,13 +5,12 @@ import { notify } from '../base/notices';
 import { state } from '../base/state';
 import { updateNote } from '../notes/store';
 import type { Note } from '../base/lib/records';
+import { LOCK_PREFIX } from '../format/text';
 import { cleanText, countWords } from './clean';
-import { editorState } from './editor-state';
+import { editorState } from '../base/editor-state';
 
 // The two core modules that belong to the editor: clean paste and the word
 // counter. Their bodies are handed to the registry before the root mounts.
-
-const LOCK_PREFIX = 'tvlock1:';
 
 // The editing commands pull in ProseMirror, which must stay out of the first
 // script: clean paste loads them when it is first used.

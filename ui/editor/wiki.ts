@@ -1,5 +1,5 @@
 import type { Note } from '../base/lib/records';
-import type { WikiRow } from './editor-state';
+import type { WikiRow } from '../base/editor-state';
 
 // Rows of the note-link pop-up: titled live notes matching what was typed
 // after `[[`, and an offer to create a note when none has that title.

@@ -1,6 +1,6 @@
 // The note text format: one entry point for everything that reads or writes
 // note text outside the editor itself. Everything here is pure.
-export { unescapeMarkdown, linkTargets, normalizeLineEnds, ESCAPABLE, type Translate } from './text';
+export { unescapeMarkdown, linkTargets, normalizeLineEnds, ESCAPABLE, LOCK_PREFIX, type Translate } from './text';
 export {
   baseTitle,
   displayTitle,

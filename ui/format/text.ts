@@ -1,4 +1,6 @@
 // Small text-level helpers shared by the note format's readers and writers.
+/** A password-locked note holds one encrypted envelope as its whole text, marked by this prefix. */
+export const LOCK_PREFIX = 'tvlock1:';
 
 /** Characters that a backslash may escape in note text: all ASCII punctuation. */
 export const ESCAPABLE = '!"#$%&\'()*+,-./:;<=>?@[\\]^_`{|}~';

@@ -1,5 +1,5 @@
 // Titles and list excerpts derived from a note's fields.
-import { cutText, normalizeLineEnds, sameText, stripInlineMarkup, unescapeMarkdown, type Translate } from './text';
+import { cutText, LOCK_PREFIX, normalizeLineEnds, sameText, stripInlineMarkup, unescapeMarkdown, type Translate } from './text';
 
 /** The fields of a note that titles and previews look at. */
 export interface TitledNote {
@@ -18,7 +18,6 @@ export interface TitleOptions {
 export const UNTITLED = 'Без назви';
 export const LOCKED_PREVIEW = '🔒 Нотатка заблокована паролем';
 export const IMAGE_PREVIEW = '[картинка]';
-const LOCK_PREFIX = 'tvlock1:';
 const TITLE_MAX = 100;
 const PREVIEW_MAX = 180;
 

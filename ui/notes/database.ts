@@ -22,6 +22,7 @@ import { t } from '../base/i18n';
 import { notify, reportWriteError } from '../base/notices';
 import { prefs, readJsonPref, writeJsonPref } from '../base/prefs';
 import { loadAppearance } from '../base/appearance';
+import { definePoint } from '../base/points';
 import { plainCopy } from './lib/plain';
 import { mergeNote, sameValue } from './lib/recordMerge';
 import {
@@ -34,7 +35,7 @@ import {
   type JournalData,
   type ReplayPlan,
 } from './lib/journal';
-import { INBOX_ID, type Collection, type Note, type Tombstone } from '../base/lib/records';
+import { INBOX, type Collection, type Note, type Tombstone } from '../base/lib/records';
 import { assignDatabase, chooseDatabaseName, normalizeRegistry, type ProfileRegistry } from './lib/dbname';
 import {
   checkCollectionRecord,
@@ -319,40 +320,31 @@ export async function background(write: Promise<unknown>): Promise<void> {
 // ---------------------------------------------------------------------------
 // Hooks registered by other parts
 
-type TextStateRefresher = (note: Note) => string | void | undefined;
-let refreshTextState: TextStateRefresher | null = null;
+/**
+ * Rewrite a note's `ystate` from its text just before the note is written
+ * (sync contributes one). Each may return the new state or set it on the note
+ * itself; they run in the order they were contributed.
+ */
+export const textStateRefreshers = definePoint<(note: Note) => string | void | undefined>('text state refreshers');
 
 /**
- * Sync registers the function that rewrites a note's `ystate` from its text
- * just before the note is written. It may return the new state or set it on
- * the note itself.
+ * Checks that say whether trashed notes may be deleted for ever now; all must
+ * allow it, and one that fails counts as a refusal. Sync contributes one that
+ * waits until a configured connection has caught up: until then a note
+ * restored on another device may still be on its way here, and deleting it now
+ * would delete it everywhere.
  */
-export function setTextStateRefresher(fn: TextStateRefresher | null): void {
-  refreshTextState = fn;
-}
-
-type SyncGuard = () => boolean;
-let syncGuard: SyncGuard | null = null;
-
-/**
- * Sync registers a check that says whether trashed notes may be deleted for
- * ever now: true when no sync connection is configured, or when a sync run has
- * succeeded since this page started and the last success is at most 5 minutes
- * old. Until a connection has caught up, a note restored on another device may
- * still be on its way here; deleting it now would delete it everywhere.
- */
-export function setSyncGuard(fn: SyncGuard | null): void {
-  syncGuard = fn;
-}
+export const trashPurgeGuards = definePoint<() => boolean>('trash purge guards');
 
 export function trashDeletionAllowed(): boolean {
-  if (!syncGuard) return true;
-  try {
-    return syncGuard() === true;
-  } catch (err) {
-    console.error('sync guard failed', err);
-    return false;
-  }
+  return trashPurgeGuards.peek().every((guard) => {
+    try {
+      return guard() === true;
+    } catch (err) {
+      console.error('sync guard failed', err);
+      return false;
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -852,9 +844,9 @@ function saveNow(id: string): Promise<void> {
   if (blocked) return Promise.resolve();
   // The state may hold a newer object for this id than the one scheduled.
   const note = noteById(id) ?? entry.note;
-  if (refreshTextState) {
+  for (const refresh of textStateRefreshers.peek()) {
     try {
-      const y = refreshTextState(note);
+      const y = refresh(note);
       if (typeof y === 'string') note.ystate = y;
     } catch (err) {
       console.error('text state refresh failed', err);
@@ -1140,10 +1132,10 @@ async function loadSteps(): Promise<void> {
   setNotes(notes);
   setCollections(cols);
 
-  const inbox = cols.find((c) => c.id === INBOX_ID);
+  const inbox = cols.find((c) => c.id === INBOX);
   if (!inbox) {
     const at = deviceNow();
-    const created: Collection = { id: INBOX_ID, name: t('Без теки'), parentId: null, created: at, updated: at };
+    const created: Collection = { id: INBOX, name: t('Без теки'), parentId: null, created: at, updated: at };
     setCollections([...state.collections.peek(), created]);
     writes.push(background(putMany('collections', [created])));
   } else if (inbox.name === OLD_INBOX_NAME) {

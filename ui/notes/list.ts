@@ -14,7 +14,7 @@ import type { Collection, Note } from '../base/lib/records';
 import { netChange, notesDelta } from './noteIndex';
 
 /** Day pages stay out of All notes while the diary module is on. */
-export const diaryHidden = computed(() => state.hideDiary.value || modules.enabled.value.diary === true);
+export const diaryHidden = computed(() => modules.enabled.value.diary === true);
 
 // The clock only matters for date words (`modified:7d`); a minute's staleness is harmless.
 export const listNow = (): number => Date.now();

@@ -13,9 +13,10 @@ import { t } from '../base/i18n';
 import { notify } from '../base/notices';
 import { prefs, writePref } from '../base/prefs';
 import { confirm } from '../base/dialogs';
+import { definePoint } from '../base/points';
 import { baseTitle, displayTitle } from '../format';
 import { plainCopy, isDangerousKey } from './lib/plain';
-import { INBOX_ID, newNote, type Note } from '../base/lib/records';
+import { INBOX, newNote, type Note } from '../base/lib/records';
 import { DAY_MS, PURGE_DAYS, trashExpired, type TrashPeriod } from './lib/trash';
 import * as sel from './lib/selection';
 import {
@@ -37,17 +38,12 @@ export { trashExpired } from './lib/trash';
 // ---------------------------------------------------------------------------
 // Hooks
 
-type TextChangeHook = (note: Note) => void;
-let beforeTextChange: TextChangeHook | null = null;
-
 /**
- * Sync registers a function that makes sure a note's merge document exists and
- * holds the note's current text before a text change is applied, so that the
- * next save records the change as an edit of the old text.
+ * Called with a note before a change of its text is applied. Sync contributes
+ * one that makes sure the note's merge document exists and holds the current
+ * text, so that the next save records the change as an edit of the old text.
  */
-export function setBeforeTextChange(fn: TextChangeHook | null): void {
-  beforeTextChange = fn;
-}
+export const beforeTextChange = definePoint<(note: Note) => void>('before text change');
 
 /** Own keys of a caller's patch, without any that could rewrite a prototype. */
 function patchKeys(patch: object): string[] {
@@ -65,7 +61,7 @@ function oneLine(title: string): string {
 function defaultCollection(): string {
   const view = state.view.peek();
   if (view.kind === 'folder' && collectionById(view.id)) return view.id;
-  return INBOX_ID;
+  return INBOX;
 }
 
 /**
@@ -109,13 +105,14 @@ export function createNoteFromText(markdown: string): Note | undefined {
 export function updateNote(id: string, patch: Partial<Note>): void {
   const note = noteById(id);
   if (!note) return;
-  if ('text' in patch && beforeTextChange) {
-    try {
-      beforeTextChange(note);
-    } catch (err) {
-      console.error('text state preparation failed', err);
+  if ('text' in patch)
+    for (const prepare of beforeTextChange.peek()) {
+      try {
+        prepare(note);
+      } catch (err) {
+        console.error('text state preparation failed', err);
+      }
     }
-  }
   const next = { ...note } as Record<string, unknown>;
   for (const key of patchKeys(patch)) {
     if (key === 'id') continue;
@@ -254,7 +251,7 @@ export function trashNote(id: string): void {
 }
 
 function restored(note: Note): Note {
-  const collectionId = collectionById(note.collectionId) ? note.collectionId : INBOX_ID;
+  const collectionId = collectionById(note.collectionId) ? note.collectionId : INBOX;
   return { ...note, deletedAt: null, updated: appNow(), collectionId };
 }
 
@@ -360,13 +357,8 @@ export function stopTrashTimer(): void {
 
 on('app:ready', startTrashTimer);
 
-type SettingChanged = (name: string) => void;
-let settingChanged: SettingChanged | null = null;
-
-/** Settings sync registers how a changed synchronised setting is marked. */
-export function setSettingChangedHook(fn: SettingChanged | null): void {
-  settingChanged = fn;
-}
+/** Told the name of a synchronised setting changed here (settings sync marks it for sending). */
+export const settingChanged = definePoint<(name: string) => void>('setting changed');
 
 /**
  * The settings' choice of a period. When the trash already holds older notes
@@ -385,7 +377,7 @@ export async function chooseTrashPeriod(days: TrashPeriod): Promise<boolean> {
   }
   writePref('tavlet.trashDays', String(days));
   try {
-    settingChanged?.('trashDays');
+    for (const mark of settingChanged.peek()) mark('trashDays');
   } catch (err) {
     console.error('setting change hook failed', err);
   }

@@ -5,6 +5,9 @@ import { readProfileRegistry } from '../notes/database';
 import { connectRecord, isConfigured, normalizeAddress, parseConnection, type SyncConnection } from './lib/address';
 import { initialStatus, type SyncStatus } from './lib/status';
 
+/** Whether the sync dialog is open. */
+export const syncDialogOpen = signal(false);
+
 // The stored connection of the active profile to a sync server, and the one
 // observable sync status that the frame, lists and dialogs read.
 

@@ -4,6 +4,7 @@ import { appNow, clockSkew, deviceNow, setClockSkew } from '../base/clock';
 import { confirm } from '../base/dialogs';
 import { t } from '../base/i18n';
 import { notify } from '../base/notices';
+import { firstOr, definePoint } from '../base/points';
 import { state } from '../base/state';
 import { cancelSave, deleteMany, flushSaves, getAll, putMany } from '../notes/database';
 import { setCollections, setNotes } from '../notes/noteIndex';
@@ -17,7 +18,8 @@ import { bytesToBase64, base64ToBytes } from './lib/base64';
 import { mergeDiary, type DiaryMergeHook } from './lib/diary';
 import { statusOf, TOKEN_REVOKED, WRONG_KEY } from './lib/errors';
 import { ENC_MIME, FILE_BACKOFF_MS, fileKind, NOTE_BACKOFF_MS, uploadFailure, type FileKind } from './lib/files';
-import { changeTime, conflictTitle, isLocalOnly, mergeIncoming, INBOX } from './lib/merge';
+import { changeTime, conflictTitle, isLocalOnly, mergeIncoming } from './lib/merge';
+import { INBOX } from '../base/lib/records';
 import { approxSize, collectOutgoing, noteRefusals, readRefused, splitBatches, type Refusal } from './lib/outgoing';
 import { folderCheck, pendingCount } from './lib/status';
 import { textStates } from './textStates';
@@ -42,7 +44,7 @@ export const SESSION: string = (() => {
 })();
 
 // ---------------------------------------------------------------------------
-// Hooks filled by encryption, settings sync and the diary
+// Points that encryption, settings sync and the diary contribute to
 
 export type EncryptionState = 'off' | 'on' | 'locked';
 export interface EncryptionHooks {
@@ -58,27 +60,22 @@ export interface EncryptionHooks {
   afterUpload?(): void;
   onLocked?(): void;
 }
-let encryption: EncryptionHooks = { state: () => 'off' };
-export function setEncryptionHooks(h: EncryptionHooks): void {
-  encryption = h;
-}
+const PLAIN: EncryptionHooks = { state: () => 'off' };
+/**
+ * End-to-end encryption of what a run sends and receives. Only one scheme can
+ * speak for the account, so the first contribution counts; without one, runs
+ * send plain records.
+ */
+export const encryptionPoint = definePoint<EncryptionHooks, EncryptionHooks>('encryption', firstOr(PLAIN));
 
-let diaryMerge: DiaryMergeHook = mergeDiary;
-/** The diary module installs its own rule for combining two versions of a day's data. */
-export function setDiaryMergeHook(fn: DiaryMergeHook | null): void {
-  diaryMerge = fn ?? mergeDiary;
-}
+/**
+ * How two versions of a day's diary data combine; the first contribution
+ * counts, else the plain rule (newer day fields win, lists are joined).
+ */
+export const diaryMergePoint = definePoint<DiaryMergeHook, DiaryMergeHook>('diary merge', firstOr(mergeDiary));
 
-type AfterRun = () => void;
-const afterRunHooks: AfterRun[] = [];
-/** Called without waiting after each successful run (settings sync, trash purge). */
-export function onSuccessfulRun(fn: AfterRun): () => void {
-  afterRunHooks.push(fn);
-  return () => {
-    const i = afterRunHooks.indexOf(fn);
-    if (i >= 0) afterRunHooks.splice(i, 1);
-  };
-}
+/** Each is called without waiting after a successful run (settings sync, trash purge). */
+export const afterSuccessfulRun = definePoint<() => void>('after a successful run');
 
 // ---------------------------------------------------------------------------
 // Engine state
@@ -147,6 +144,8 @@ export async function runSync(opts: RunOptions = {}): Promise<void> {
   inProgress = true;
   syncRunning.value = true;
   patchStatus({ status: 'syncing', error: '' });
+  // One encryption scheme for the whole run, even if it is switched meanwhile.
+  const encryption = encryptionPoint.peek();
   let uploadAccepted = false;
   try {
     await flushSaves();
@@ -158,8 +157,8 @@ export async function runSync(opts: RunOptions = {}): Promise<void> {
       });
       if (!lockedShown) {
         lockedShown = true;
+        // the encryption code asks for the phrase
         encryption.onLocked?.();
-        state.e2eOpen.value = true;
       }
       return;
     }
@@ -314,7 +313,7 @@ export async function runSync(opts: RunOptions = {}): Promise<void> {
     successfulRuns.value += 1;
     recomputePending();
     if (filesPending) void uploadFiles();
-    for (const fn of afterRunHooks) {
+    for (const fn of afterSuccessfulRun.peek()) {
       try {
         fn();
       } catch (err) {
@@ -373,7 +372,7 @@ export async function applyIncoming(
       localTombstones,
       pushed,
     },
-    { texts: textStates, appNow, diaryMerge },
+    { texts: textStates, appNow, diaryMerge: diaryMergePoint.peek() },
   );
   for (const id of r.deletedNotes) cancelSave(id);
   setCollections(r.collections);
@@ -420,6 +419,7 @@ export async function uploadFiles(): Promise<void> {
   if (!conn) return;
   uploading = true;
   filesPending = false;
+  const encryption = encryptionPoint.peek();
   let waiting = false;
   try {
     const enc = await encryption.state();
@@ -474,6 +474,7 @@ export async function fetchServerFile(id: string): Promise<Blob | null> {
   try {
     const ans = await endpoints.filesGet(conn.url, conn.token, id);
     if (!ans || typeof ans.data !== 'string') return null;
+    const encryption = encryptionPoint.peek();
     if (ans.mime === ENC_MIME) return encryption.decryptFile ? await encryption.decryptFile(ans.data) : null;
     const bytes = base64ToBytes(ans.data);
     return new Blob([bytes as BlobPart], { type: typeof ans.mime === 'string' ? ans.mime : 'application/octet-stream' });

@@ -2,7 +2,9 @@
 // followed by the optional modules. Texts are Ukrainian sources, translated
 // by the caller's `tr` before matching, so either language searches its own words.
 
-export type SectionId = 'profile' | 'view' | 'notify' | 'data' | 'sync' | 'modules' | 'admin' | 'about';
+import type { SectionId } from '../../base/lib/sections';
+
+export type { SectionId };
 
 export interface IndexEntry {
   section: SectionId;

@@ -1,5 +1,5 @@
 import { useRef } from 'preact/hooks';
-import { newNoteHere, openView, startQuickCapture } from '../actions';
+import { newNoteHere, openView, startQuickCapture } from '../../notes/actions';
 import { t } from '../../base/i18n';
 import { isModuleEnabled, modules } from '../../base/modules';
 import { state } from '../../base/state';

@@ -6,7 +6,7 @@ import { FONTS, setFont, setNoteFont, setTheme } from '../../base/appearance';
 import { alert } from '../../base/dialogs';
 import { language, setLanguage, t } from '../../base/i18n';
 import { searchSettings, type SectionId } from '../lib/settings-search';
-import { modules, toggleModuleByUser, type ModuleDescriptor } from '../../base/modules';
+import { modules, points, toggleModuleByUser, type ModuleDescriptor } from '../../base/modules';
 import { prefs, writeJsonPref } from '../../base/prefs';
 import { photoFromFile } from '../profile-photo';
 import { inShell, shellVersion } from '../../base/shell';
@@ -36,13 +36,6 @@ function sections(): Section[] {
   if (isAdmin.value) list.push({ id: 'admin', label: 'Адміністрування', icon: 'grid' });
   list.push({ id: 'about', label: 'Про застосунок', icon: 'info' });
   return list;
-}
-
-// Extra content for sections whose features live elsewhere (accounts, sync,
-// export, backups, updates): each feature adds its block here when loaded.
-const sectionParts = new Map<SectionId, preact.ComponentType[]>();
-export function addSettingsBlock(section: SectionId, view: preact.ComponentType): void {
-  sectionParts.set(section, [...(sectionParts.get(section) ?? []), view]);
 }
 
 function Choice<T extends string>(props: { value: T; options: { value: T; label: string }[]; onChange: (v: T) => void; label: string }) {
@@ -289,7 +282,9 @@ function ModulePage({ mod }: { mod: ModuleDescriptor }) {
 }
 
 function SectionBody({ id }: { id: SectionId }) {
-  const extra = sectionParts.get(id) ?? [];
+  // Sections whose features live elsewhere (accounts, sync, export, backups,
+  // updates) end with the blocks those features contribute.
+  const extra = points.settingsBlocks.value.filter((b) => b.section === id);
   return (
     <>
       {id === 'profile' && <ProfileSection />}
@@ -298,7 +293,7 @@ function SectionBody({ id }: { id: SectionId }) {
       {id === 'data' && <DataSection />}
       {id === 'modules' && <ModulesSection />}
       {id === 'about' && <AboutSection />}
-      {extra.map((View, i) => (
+      {extra.map(({ view: View }, i) => (
         <View key={i} />
       ))}
     </>

@@ -1,5 +1,5 @@
 import { useComputed } from '@preact/signals';
-import { newNoteHere, openView } from '../actions';
+import { newNoteHere, openView } from '../../notes/actions';
 import { newFolder } from '../../notes/folders';
 import { FolderTree } from '../../notes/views/FolderTree';
 import { locale, t } from '../../base/i18n';

@@ -61,7 +61,8 @@ export interface FileRecord {
   synced?: boolean;
 }
 
-export const INBOX_ID = 'inbox';
+/** The folder of notes filed nowhere else; every profile has it. */
+export const INBOX = 'inbox';
 
 /** UUID v4; where the platform has none, time in base 36 plus 8 random base-36 characters. */
 export function newId(): string {
@@ -80,7 +81,7 @@ export function newNote(fields: Partial<Note> & { created: number }): Note {
     updated: fields.created,
     source: '',
     tags: [],
-    collectionId: INBOX_ID,
+    collectionId: INBOX,
     lang: '',
     pinned: false,
     archived: false,

@@ -16,7 +16,7 @@ import {
   selectionActionText,
   tableActions,
 } from '../actions';
-import { editorState } from '../editor-state';
+import { editorState } from '../../base/editor-state';
 
 // The editor's own context menu (it replaces the platform's on a computer).
 

@@ -3,7 +3,7 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../../base/i18n';
 import { readJsonPref, writePref } from '../../base/prefs';
 import { emojiGroups, filterEmoji, loadEmoji } from '../../notes/views/emoji';
-import { editorState } from '../editor-state';
+import { editorState } from '../../base/editor-state';
 
 // The emoji picker of the editor: recent emoji first, then the data set's
 // categories; a pick is inserted at the caret and the picker stays open.

@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../../base/i18n';
 import { notify } from '../../base/notices';
-import { editorState, findOpenRequests } from '../editor-state';
+import { editorState, findOpenRequests } from '../../base/editor-state';
 import { currentIndex, findKey, replaceAll, replaceCurrent, setFind, type FindState } from '../find';
 import { EdIcon } from './icons';
 

@@ -1,5 +1,5 @@
 import { t } from '../../base/i18n';
-import { editorState } from '../editor-state';
+import { editorState } from '../../base/editor-state';
 
 // The `[[` completion pop-up under the caret.
 

@@ -3,9 +3,8 @@
 // notes) as arguments and returns plain results or plans; applying a plan to
 // the state and the database is the job of ../folders.ts.
 
-import type { Collection, Note } from '../../base/lib/records';
+import { INBOX, type Collection, type Note } from '../../base/lib/records';
 
-export const INBOX = 'inbox';
 export const TEMPLATES = 'templates';
 export const TAGS_ROOT = '__tags';
 export const DGROUPS_ROOT = '__dgroups';

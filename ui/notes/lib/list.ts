@@ -3,8 +3,8 @@
 // A full evaluation walks every note, with the folder-chain lookups built once
 // per evaluation; after a change of a few notes the callers patch the previous
 // result instead (`patchList`, `countNote`), which gives the same answer.
-import type { Collection, Note } from '../../base/lib/records';
-import { DIARY_NAME, INBOX, TEMPLATES, folderPath, folderSubtree, PATH_SEPARATOR } from './folders';
+import { INBOX, type Collection, type Note } from '../../base/lib/records';
+import { DIARY_NAME, TEMPLATES, folderPath, folderSubtree, PATH_SEPARATOR } from './folders';
 import {
   combineQueries,
   emptyQuery,

@@ -3,14 +3,11 @@
 // reach storage: the structured clone would either fail there or, worse,
 // persist something that does not read back as the record we meant.
 
+import { isPlainObject } from '../../base/lib/objects';
+
 /** Keys that would rewrite an object's prototype when assigned. */
 export function isDangerousKey(key: string): boolean {
   return key === '__proto__';
-}
-
-function isPlainObject(v: object): boolean {
-  const proto = Object.getPrototypeOf(v);
-  return proto === Object.prototype || proto === null;
 }
 
 function isBytes(v: object): boolean {

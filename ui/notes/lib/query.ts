@@ -2,8 +2,8 @@
 // Callers pass the notes, the folders and the current time; term matching
 // reads the search index where it holds a note (the same answer, sooner).
 
-import type { Collection, Note } from '../../base/lib/records';
-import { folderPath, folderSubtree, INBOX, TEMPLATES } from './folders';
+import { INBOX, type Collection, type Note } from '../../base/lib/records';
+import { folderPath, folderSubtree, TEMPLATES } from './folders';
 import { stripInlineMarkup } from '../../format/text';
 import { HEADING_MARK_SOURCE } from '../../format/titles';
 import { isLockedNote, termsMatch } from './searchIndex';
@@ -19,7 +19,7 @@ export interface ParsedQuery {
 
 export const DAY_MS = 86_400_000;
 
-export { LOCK_PREFIX, isLockedNote, searchText } from './searchIndex';
+export { isLockedNote, searchText } from './searchIndex';
 
 /**
  * Tokens: an optional `key:` followed by a double-quoted string (quotes kept),

@@ -15,10 +15,7 @@
 // caller (`fill`), never during a search, so the first search after start-up
 // costs no more than a plain scan.
 import type { Note } from '../../base/lib/records';
-import { unescapeMarkdown } from '../../format/text';
-
-/** The prefix of a password-locked note's text; such a text is never searched. */
-export const LOCK_PREFIX = 'tvlock1:';
+import { LOCK_PREFIX, unescapeMarkdown } from '../../format/text';
 
 export function isLockedNote(note: Pick<Note, 'text'>): boolean {
   return typeof note.text === 'string' && note.text.startsWith(LOCK_PREFIX);

@@ -1,8 +1,9 @@
 // Checks for records that arrive from outside (imports, backups). Every
 // accepted record is rebuilt field by field from known keys, so nothing of the
 // incoming object (prototype, getters, extra keys) survives into the state.
+import { isPlainObject } from '../../base/lib/objects';
 import { isDangerousKey, plainCopy } from './plain';
-import type { Collection, Note, NoteMeta } from '../../base/lib/records';
+import { INBOX, type Collection, type Note, type NoteMeta } from '../../base/lib/records';
 
 export class RecordError extends Error {
   constructor(message: string) {
@@ -43,12 +44,6 @@ const COLLECTION_FIELDS: Record<string, Kind> = {
   order: 'number',
   smart: 'string',
 };
-
-function isPlainObject(v: unknown): v is Record<string, unknown> {
-  if (typeof v !== 'object' || v === null || Array.isArray(v)) return false;
-  const proto = Object.getPrototypeOf(v);
-  return proto === Object.prototype || proto === null;
-}
 
 function checkValue(kind: Kind, v: unknown): boolean {
   switch (kind) {
@@ -128,7 +123,7 @@ export function completeNote(rec: Partial<Note> & { id: string }, now: number): 
     updated: rec.updated ?? created,
     source: rec.source ?? '',
     tags: rec.tags ?? [],
-    collectionId: rec.collectionId ?? 'inbox',
+    collectionId: rec.collectionId ?? INBOX,
     lang: rec.lang ?? '',
     pinned: rec.pinned ?? false,
     archived: rec.archived ?? false,

@@ -4,9 +4,10 @@
 import type { JSX } from 'preact';
 import { Component } from 'preact';
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { newNoteHere, openView } from '../../app/actions';
+import { newNoteHere, openView } from '../actions';
 import { t } from '../../base/i18n';
 import { modules } from '../../base/modules';
+import { definePoint } from '../../base/points';
 import { prefs } from '../../base/prefs';
 import { state, type MenuItem, type ViewKind } from '../../base/state';
 import { Icon } from '../../base/views/Icon';
@@ -15,7 +16,7 @@ import { childFolders, folderNoteCount } from '../folders';
 import { INBOX, TEMPLATES, isSmart, shownColour } from '../lib/folders';
 import { folderLabel, groupBySubfolder, offsetsOf, pendingReminder, visibleRange, type NoteGroup } from '../lib/list';
 import { searchSnippet } from '../lib/query';
-import type { Collection, Note } from '../../base/lib/records';
+import { INBOX, type Collection, type Note } from '../../base/lib/records';
 import {
   countText,
   cycleSort,
@@ -65,12 +66,12 @@ type Row =
   | { kind: 'sub'; folder: Collection }
   | { kind: 'section'; label: string };
 
-/** Note-row menus: "Select", then the note menu (installed by the frame). */
-type NoteMenu = (id: string) => MenuItem[];
-let noteMenu: NoteMenu = (id) => fallbackNoteMenu(id);
-export function setNoteMenu(fn: NoteMenu): void {
-  noteMenu = fn;
-}
+/**
+ * A note row's menu is "Select", then what is contributed here for the note
+ * (the frame contributes the whole note menu), in order; while nothing is,
+ * only "To trash".
+ */
+export const noteRowMenu = definePoint<(id: string) => MenuItem[]>('note row menu');
 
 function fallbackNoteMenu(id: string): MenuItem[] {
   return [
@@ -79,7 +80,9 @@ function fallbackNoteMenu(id: string): MenuItem[] {
 }
 
 export function rowMenuItems(id: string): MenuItem[] {
-  return [{ label: t('Вибрати'), action: () => enterSelection(id) }, { separator: true, label: '' }, ...noteMenu(id)];
+  const parts = noteRowMenu.peek();
+  const rest = parts.length ? parts.flatMap((part) => part(id)) : fallbackNoteMenu(id);
+  return [{ label: t('Вибрати'), action: () => enterSelection(id) }, { separator: true, label: '' }, ...rest];
 }
 
 function viewName(view: ViewKind, cols: readonly Collection[]): string {
@@ -176,7 +179,7 @@ function moreMenuItems(view: ViewKind, hasSubs: boolean): MenuItem[] {
 
 /** A note from the clipboard's text, in the folder shown (else "No folder"), not opened. */
 async function pasteFromClipboard(view: ViewKind): Promise<void> {
-  const target = collectionFor(view) ?? 'inbox';
+  const target = collectionFor(view) ?? INBOX;
   let text: string;
   try {
     text = (await navigator.clipboard.readText()).trim();

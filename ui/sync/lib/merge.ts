@@ -1,5 +1,6 @@
 import { fieldTime, sameValue, TIMED_FIELDS, type FieldTimes, type TimedField } from '../../notes/lib/fieldTimes';
-import type { Collection, Note, Tombstone } from '../../base/lib/records';
+import { INBOX, type Collection, type Note, type Tombstone } from '../../base/lib/records';
+import { LOCK_PREFIX } from '../../format/text';
 import { mergeDiary, type DiaryMergeHook } from './diary';
 import { decodeState, encodeDocBytes, stateContains, stateText, type TextStates, applyText, applyState, encodeDoc, docText } from './textstate';
 
@@ -8,13 +9,9 @@ import { decodeState, encodeDocBytes, stateContains, stateText, type TextStates,
 // them to the state and the database. Only the text documents are changed in
 // place, because they are the merge state itself.
 
-export const INBOX = 'inbox';
 /** Folders every profile keeps whatever another device says. */
-export const SPECIAL_FOLDERS: ReadonlySet<string> = new Set(['inbox', 'templates', '__tags', '__dgroups']);
+export const SPECIAL_FOLDERS: ReadonlySet<string> = new Set([INBOX, 'templates', '__tags', '__dgroups']);
 const REPAIR_EXEMPT: ReadonlySet<string> = new Set(['__tags', '__dgroups']);
-
-/** Password-locked notes hold one encrypted envelope as their whole text. */
-export const LOCK_PREFIX = 'tvlock1:';
 
 export interface ConflictDraft {
   title: string;

@@ -2,7 +2,7 @@ import { useLayoutEffect, useRef } from 'preact/hooks';
 import { locale, t } from '../../base/i18n';
 import { isModuleEnabled } from '../../base/modules';
 import { state } from '../../base/state';
-import { syncRunning, syncStatus } from '../connection';
+import { syncDialogOpen, syncRunning, syncStatus } from '../connection';
 import { badge, statusBarItem } from '../lib/status';
 
 // The sync state as the frame shows it: a status-bar text and a compact badge
@@ -24,7 +24,7 @@ export function SyncBadge() {
       data-tip={b.title}
       aria-label={b.label}
       data-sync-kind={b.kind}
-      onClick={() => (state.syncOpen.value = true)}
+      onClick={() => (syncDialogOpen.value = true)}
     >
       {b.short}
     </button>

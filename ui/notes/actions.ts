@@ -1,7 +1,8 @@
-import { saveCollections } from '../notes/database';
+import { saveCollections } from './database';
 import { newId, type Collection } from '../base/lib/records';
-import { setCollections } from '../notes/noteIndex';
-import { createNote, openNote as storeOpenNote } from '../notes/store';
+import { setCollections } from './noteIndex';
+import { createNote, openNote as storeOpenNote } from './store';
+import { definePoint, firstOr } from '../base/points';
 import { appNow } from '../base/clock';
 import { prompt } from '../base/dialogs';
 import { t } from '../base/i18n';
@@ -33,19 +34,15 @@ export function openView(view: ViewKind): void {
   if (!state.phone.peek()) state.listOpen.value = true;
 }
 
-type QuickCapture = () => void;
-let quickCapture: QuickCapture | null = null;
-
 /**
- * The quick capture (the shell's system-wide shortcut, holding the phone's
- * "+") is installed by its own code; until it is, both create a note.
+ * The quick capture window (holding the phone's "+") belongs to the frame,
+ * which contributes how it opens; until it does, "+" held creates a note.
  */
-export function setQuickCapture(fn: QuickCapture | null): void {
-  quickCapture = fn;
-}
+export const quickCapture = definePoint<() => void, (() => void) | null>('quick capture', firstOr<(() => void) | null>(null));
 
 export function startQuickCapture(): void {
-  if (quickCapture) quickCapture();
+  const open = quickCapture.peek();
+  if (open) open();
   else newNoteHere();
 }
 
