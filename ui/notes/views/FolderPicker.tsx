@@ -8,8 +8,8 @@ import { useEffect, useRef } from 'preact/hooks';
 import { t } from '../../base/i18n';
 import './folder-picker.css';
 import { childFolders, type FolderPick } from '../folders';
-import { INBOX, isSmart } from '../lib/folders';
-import type { Collection } from '../../base/lib/records';
+import { isSmart } from '../lib/folders';
+import { INBOX, type Collection } from '../../base/lib/records';
 import { bulkMove, moveNote, noteById, selection } from '../store';
 
 interface PickerRequest {

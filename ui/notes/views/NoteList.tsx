@@ -13,7 +13,7 @@ import { state, type MenuItem, type ViewKind } from '../../base/state';
 import { Icon } from '../../base/views/Icon';
 import { displayTitle, listPreview } from '../../format';
 import { childFolders, folderNoteCount } from '../folders';
-import { INBOX, TEMPLATES, isSmart, shownColour } from '../lib/folders';
+import { TEMPLATES, isSmart, shownColour } from '../lib/folders';
 import { folderLabel, groupBySubfolder, offsetsOf, pendingReminder, visibleRange, type NoteGroup } from '../lib/list';
 import { searchSnippet } from '../lib/query';
 import { INBOX, type Collection, type Note } from '../../base/lib/records';

@@ -1,5 +1,5 @@
-import { INBOX, TEMPLATES, isHiddenRecord } from '../../notes/lib/folders';
-import type { Collection, Note } from '../../base/lib/records';
+import { TEMPLATES, isHiddenRecord } from '../../notes/lib/folders';
+import { INBOX, type Collection, type Note } from '../../base/lib/records';
 import type { RefusedNote } from './address';
 import type { Translate } from './errors';
 
