@@ -6,7 +6,6 @@ import { duplicateNote, noteById, openNote, togglePinned } from '../notes/store'
 import { openFind, openFindIn } from '../base/editor-state';
 import { LOCK_PREFIX, plainTextOf } from '../format';
 import { duplicateItem, quickNoteItems, trashItem, trashedNoteItems } from '../notes/views/noteMenu';
-import { setNoteMenu } from '../notes/views/NoteList';
 import type { Note } from '../base/lib/records';
 import { newNoteHere, openView, askNewFolder } from '../notes/actions';
 import { setTheme } from '../base/appearance';
@@ -15,7 +14,7 @@ import { alert } from '../base/dialogs';
 import { t } from '../base/i18n';
 import { matchesCombo, parseCombo, type KeyPress } from './lib/keys';
 import { type PaletteCommand, type Section } from './lib/palette';
-import { isModuleEnabled, modules } from '../base/modules';
+import { isModuleEnabled, modules, points } from '../base/modules';
 import { notify, writeErrorCount } from '../base/notices';
 import { state, type MenuItem } from '../base/state';
 import { GRAPH_TOOL_ID } from './tools';
@@ -39,20 +38,6 @@ export const SECTION_LABELS: Record<Section, string> = {
   modules: 'Модулі',
 };
 export const sectionLabel = (s: Section): string => t(SECTION_LABELS[s]);
-
-// Export, import and backup arrive with their own code; until a handler is
-// installed its commands are not offered.
-export interface FileActions {
-  exportNote?: (note: Note, format: 'md' | 'docx' | 'txt') => unknown;
-  exportAll?: () => unknown;
-  backup?: () => unknown;
-  importFiles?: () => unknown;
-  importFolder?: () => unknown;
-}
-let fileActions: FileActions = {};
-export function setFileActions(actions: FileActions): void {
-  fileActions = { ...fileActions, ...actions };
-}
 
 function openNoteFirst(): Note | undefined {
   const id = state.selectedId.peek();
@@ -89,7 +74,7 @@ export function builtinCommands(): PaletteCommand[] {
       kbd: 'Ctrl+Shift+L',
       run: () => {
         const n = openNoteFirst();
-        if (n) state.linkPicker.value = { noteId: n.id };
+        if (n) points.noteWindows.peek().linkPicker?.(n.id);
       },
     },
     { id: 'tags', section: 'go', title: t('Теги: керування'), run: () => (state.tagsOpen.value = true) },
@@ -109,6 +94,9 @@ export function builtinCommands(): PaletteCommand[] {
       },
     },
   ];
+  // Export, import and backup arrive with their own code; until an operation
+  // is contributed its commands are not offered.
+  const fileActions = points.fileActions.value;
   const exportNote = fileActions.exportNote;
   if (exportNote)
     for (const fmt of ['md', 'docx', 'txt'] as const)
@@ -140,7 +128,9 @@ export function builtinCommands(): PaletteCommand[] {
     { id: 'about', section: 'app', title: t('Про застосунок і журнал змін'), icon: 'info', run: () => (state.settingsOpen.value = 'about') },
     { id: 'modules', section: 'app', title: t('Модулі'), icon: 'puzzle', kbd: 'Ctrl+,', run: () => (state.modulesOpen.value = true) },
   );
-  return list;
+  // the graph and the note-link picker come with their features; until then they are not offered
+  const picker = points.noteWindows.peek().linkPicker;
+  return list.filter((c) => (c.id !== 'tool-graph' || points.linkGraphView.peek()) && (c.id !== 'link-note' || picker));
 }
 
 const SECTION_SET = new Set<string>(['create', 'note', 'go', 'files', 'app', 'modules']);
@@ -207,7 +197,7 @@ const GLOBAL_KEYS: GlobalKey[] = [
     },
     run: () => togglePinned(state.selectedId.peek()!),
   },
-  { keys: 'Ctrl+Shift+L', when: () => !!state.selectedId.peek(), run: () => (state.linkPicker.value = { noteId: state.selectedId.peek() }) },
+  { keys: 'Ctrl+Shift+L', when: () => !!state.selectedId.peek(), run: () => points.noteWindows.peek().linkPicker?.(state.selectedId.peek()!) },
   { keys: 'Ctrl+,', run: () => (state.modulesOpen.value = true) },
   { keys: 'Ctrl+S', run: () => saveNow() },
 ];
@@ -252,9 +242,12 @@ export function noteMenuItems(id: string): MenuItem[] {
   }
   const locked = note.text.startsWith(LOCK_PREFIX);
   const items: MenuItem[] = [{ label: t('Швидко'), head: true }, ...quickNoteItems(id)];
-  items.push({ label: t('Поширення і захист'), head: true });
-  if (!locked && state.shareFor) items.push({ label: t('Поділитися посиланням…'), action: () => (state.shareFor.value = id) });
-  items.push({ label: t('Нагадати…'), icon: 'bell', action: () => (state.remindFor.value = id) });
+  // Sharing, reminders and versions come with their features: an entry
+  // whose window does not exist yet is not shown.
+  const { share, remind, versions } = points.noteWindows.peek();
+  if ((share && !locked) || remind) items.push({ label: t('Поширення і захист'), head: true });
+  if (share && !locked) items.push({ label: t('Поділитися посиланням…'), action: () => share(id) });
+  if (remind) items.push({ label: t('Нагадати…'), icon: 'bell', action: () => remind(id) });
   items.push({ label: t('Копія й експорт'), head: true }, duplicateItem(id));
   items.push({
     label: t('Копіювати як…'),
@@ -263,7 +256,7 @@ export function noteMenuItems(id: string): MenuItem[] {
       { label: 'Markdown', action: () => copyNote(note, true) },
     ],
   });
-  const exportNote = fileActions.exportNote;
+  const exportNote = points.fileActions.peek().exportNote;
   if (exportNote)
     items.push({
       label: t('Експортувати як…'),
@@ -302,9 +295,8 @@ export function noteMenuItems(id: string): MenuItem[] {
   }
   items.push(
     { label: t('Друкарська машинка'), checked: state.typewriter.peek(), action: () => (state.typewriter.value = !state.typewriter.peek()) },
-    { label: '', separator: true },
-    { label: t('Попередні версії…'), action: () => (state.versionsFor.value = id) },
   );
+  if (versions) items.push({ label: '', separator: true }, { label: t('Попередні версії…'), action: () => versions(id) });
   const actions = modules.noteActions.peek().filter((a) => !a.when || a.when(note));
   if (actions.length) {
     items.push({ label: t('Модулі'), head: true });
@@ -314,4 +306,3 @@ export function noteMenuItems(id: string): MenuItem[] {
   return items;
 }
 
-setNoteMenu(noteMenuItems);

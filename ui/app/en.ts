@@ -226,6 +226,7 @@ const en: Record<string, string> = {
   'закрити': 'close',
   'Пошук і всі команди': 'Search and all commands',
   'Нова нотатка з будь-якого місця Windows': 'New note from anywhere in Windows',
+  'Нова нотатка з будь-якої програми': 'New note from any program',
   'Вибрати кілька нотаток у списку': 'Select several notes in the list',
   'Закрити вікно чи меню, вийти з режиму без відволікань': 'Close a window or menu, leave focus mode',
   'Загальні': 'General',

@@ -3,6 +3,7 @@ import './styles/index.css';
 import { followSystemScheme, loadAppearance } from '../base/appearance';
 import * as dialogs from '../base/dialogs';
 import { language } from '../base/i18n';
+import { registerModule } from '../base/modules';
 import { sharedTarget } from './lib/mount';
 import { Root } from './Root';
 // Core modules fill in their start-up bodies when imported.
@@ -20,6 +21,9 @@ followSystemScheme();
 
 // Browser tests drive the dialog queue directly; the dialogs reach no data.
 (window as unknown as { quelvoDialogs: typeof dialogs }).quelvoDialogs = dialogs;
+// They also plug a module in the way a feature does, to watch the frame
+// follow its switch; a module runs nothing that the page's own code could not.
+(window as unknown as { quelvoModules: { registerModule: typeof registerModule } }).quelvoModules = { registerModule };
 
 const mountPoint = document.getElementById('app')!;
 const shared = sharedTarget(location.hash, __QUELVO_DEFAULT_SERVER__);

@@ -1,11 +1,13 @@
 import { preloadEditorLater } from '../editor/load';
 import { flushSaves, loadAll, retryUnsaved, saveBeforeLeaving } from '../notes/database';
-import { setQuickCapture } from '../notes/actions';
+import { quickCapture } from '../notes/actions';
 import { applyStartParameters, openCapture, quickNoteFromShell } from './capture';
-import { startGlobalKeys } from './commands';
+import { noteMenuItems, startGlobalKeys } from './commands';
 import { followSystemScheme } from '../base/appearance';
 import { inShell, listen, startShellWindow } from '../base/shell';
 import { state } from '../base/state';
+import { contribute } from '../base/points';
+import { noteRowMenu } from '../notes/views/NoteList';
 
 // The root's timers and listeners. Each start returns its undo, so unmounting
 // the root leaves no timer or listener behind.
@@ -112,10 +114,10 @@ export function startRoot(): Stop {
       applyStartParameters();
     })
     .catch((err) => console.error('start-up load failed', err));
-  // The system-wide shortcut opens a fresh note to type into; holding the phone's "+" opens the capture window.
+  // The system-wide shortcut opens a fresh note to type into.
   if (inShell) stops.push(listen('quick-note', () => quickNoteFromShell()));
-  setQuickCapture(() => openCapture(''));
-  stops.push(() => setQuickCapture(null));
+  stops.push(contribute(quickCapture, () => openCapture('')));
+  stops.push(contribute(noteRowMenu, noteMenuItems));
   stops.push(startGlobalKeys());
   stops.push(trackLayout());
   stops.push(trackViewport());

@@ -15,8 +15,10 @@ export function t(text: string, params?: Params): string {
   return translateWith(catalogue, language, text, params);
 }
 
-/** `plural(n, [one, few, many])` with the forms translated. */
+/** `plural(n, [one, few, many])` with the forms translated. English takes
+ * the singular for one alone: the Ukrainian rule would also give it to 21 or 101. */
 export function plural(n: number, forms: readonly [string, string, string]): string {
+  if (language === 'en') return t(Math.abs(n) === 1 ? forms[0] : forms[2], { n });
   return t(pluralRule(n, forms), { n });
 }
 

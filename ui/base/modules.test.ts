@@ -8,7 +8,8 @@ const store = new Map<string, string>();
   removeItem: (k: string) => void store.delete(k),
 };
 
-const { modules, registerModule, setModuleEnabled, toggleModuleByUser, resetModulesForTests, isModuleRunning } = await import('./modules');
+const { modules, points, registerModule, setModuleEnabled, toggleModuleByUser, resetModulesForTests, isModuleRunning } = await import('./modules');
+const { contribute, definePoint, firstOr } = await import('./points');
 const { registerBuiltinModules, BUILTIN_MODULES, defineSetup } = await import('./builtin-modules');
 const { emit } = await import('./bus');
 const { state } = await import('./state');
@@ -193,5 +194,110 @@ describe('module settings store', () => {
     expect(api.settings.get('soon', 7)).toBe(14);
     store.set('tavlet.mod.diary', 'broken');
     expect(api.settings.get('soon', 7)).toBe(7);
+  });
+});
+
+describe('contribution points', () => {
+  // A point as a part below the frame would define it: one check made of
+  // checks that must all pass (asked anew each time).
+  const guards = definePoint<() => boolean, () => boolean>('test guards', (all) => () => all.every((g) => g()));
+  const hooks = definePoint<(n: number) => void>('test hooks');
+  const scheme = definePoint<string, string>('test scheme', firstOr('plain'));
+
+  it('a module\'s contributions appear when it starts and are withdrawn when it stops, its own only', () => {
+    const View = () => null;
+    registerModule(
+      mod('sync-like', {
+        setup: (api) => {
+          api.contribute(hooks, () => {});
+          api.addSettingsBlock('sync', View);
+          api.contribute(points.fileActions, { backup: () => 'sync-like' });
+          api.addNoteAction({ label: 'Дія', run: () => {} });
+        },
+      }),
+    );
+    registerModule(mod('other', { setup: (api) => void api.contribute(hooks, () => {}) }));
+    expect(hooks.entries.value.map((e) => e.module)).toEqual(['sync-like', 'other']);
+    expect(points.settingsBlocks.value).toEqual([{ section: 'sync', view: View }]);
+    expect(points.fileActions.value.backup?.()).toBe('sync-like');
+    expect(modules.noteActions.value.map((a) => [a.label, a.module])).toEqual([['Дія', 'sync-like']]);
+
+    setModuleEnabled('sync-like', false);
+    expect(hooks.entries.value.map((e) => e.module)).toEqual(['other']);
+    expect(points.settingsBlocks.value).toEqual([]);
+    expect(points.fileActions.value).toEqual({});
+    expect(modules.noteActions.value).toEqual([]);
+
+    setModuleEnabled('sync-like', true);
+    expect(hooks.entries.value.map((e) => e.module)).toEqual(['other', 'sync-like']);
+    setModuleEnabled('other', false);
+    setModuleEnabled('sync-like', false);
+  });
+
+  it('combines every contribution: all guards must allow, and a withdrawn one no longer counts', () => {
+    expect(guards.value()).toBe(true);
+    let caughtUp = false;
+    registerModule(mod('a', { setup: (api) => void api.contribute(guards, () => true) }));
+    registerModule(mod('b', { setup: (api) => void api.contribute(guards, () => caughtUp) }));
+    expect(guards.value()).toBe(false);
+    caughtUp = true;
+    expect(guards.value()).toBe(true);
+    caughtUp = false;
+    setModuleEnabled('b', false);
+    expect(guards.value()).toBe(true);
+    setModuleEnabled('a', false);
+  });
+
+  it('a single-valued point takes the first contribution and falls back when none is left', () => {
+    const seen: string[] = [];
+    const stop = scheme.subscribe((v) => seen.push(v));
+    const withdrawE2e = contribute(scheme, 'sealed');
+    const withdrawOther = contribute(scheme, 'other');
+    withdrawE2e();
+    withdrawE2e(); // a second withdrawal changes nothing
+    withdrawOther();
+    stop();
+    expect(seen).toEqual(['plain', 'sealed', 'other', 'plain']);
+  });
+
+  it('a contribution withdrawn early stays withdrawn, and stopping withdraws all the rest', () => {
+    let early!: () => void;
+    registerModule(
+      mod('m', {
+        setup: (api) => {
+          early = api.contribute(hooks, () => {});
+          for (let i = 0; i < 3; i++) api.contribute(hooks, () => {});
+        },
+      }),
+    );
+    early();
+    expect(hooks.value).toHaveLength(3);
+    setModuleEnabled('m', false);
+    expect(hooks.value).toEqual([]);
+  });
+
+  it('withdraws what a module added before its setup threw', () => {
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    registerModule(
+      mod('half', {
+        setup: (api) => {
+          api.contribute(hooks, () => {});
+          throw new Error('boom');
+        },
+      }),
+    );
+    expect(hooks.value).toEqual([]);
+    error.mockRestore();
+  });
+
+  it('file actions: each operation from the first contribution that has it', () => {
+    const a = { exportAll: () => 'a' };
+    const b = { exportAll: () => 'b', backup: () => 'b' };
+    const withdrawA = contribute(points.fileActions, a);
+    const withdrawB = contribute(points.fileActions, b);
+    expect([points.fileActions.value.exportAll?.(), points.fileActions.value.backup?.()]).toEqual(['a', 'b']);
+    withdrawA();
+    expect(points.fileActions.value.exportAll?.()).toBe('b');
+    withdrawB();
   });
 });

@@ -1,15 +1,19 @@
-import { signal, type Signal } from '@preact/signals';
+import { signal } from '@preact/signals';
 import type { ComponentType } from 'preact';
 import { on as onBus, type Listener } from './bus';
 import { notify } from './notices';
 import { isPlainObject } from './lib/objects';
 import { prefs, readJsonPref, writeJsonPref } from './prefs';
 import { state } from './state';
-import type { Note } from './lib/records';
+import type { Collection, Note } from './lib/records';
+import { contribute, definePoint, firstOr, type Point } from './points';
+import type { SectionId } from './lib/sections';
 
 // The module registry. A module reaches the rest of the application only
-// through the api handed to its `setup`, and everything it adds is tagged with
-// its id, so switching it off removes every trace of it from the frame.
+// through the api handed to its `setup`: it contributes to points (the
+// frame's lists below, or a point another part defines, such as the store's
+// merge hooks), and every contribution is withdrawn when the module stops, so
+// switching it off removes every trace of it.
 
 /** Something a module adds to one of the frame's lists. */
 export interface Contribution {
@@ -61,6 +65,8 @@ export interface ModuleSettingsStore {
 export interface ModuleApi {
   id: string;
   on(event: string, listener: Listener): () => void;
+  /** Adds a value to any point; it is withdrawn when the module stops (or by the returned function). */
+  contribute<T>(point: Point<T, unknown>, value: T): () => void;
   addCommand(item: CommandItem): void;
   addToolbarButton(item: Contribution): void;
   addNoteAction(item: NoteActionItem): void;
@@ -74,6 +80,8 @@ export interface ModuleApi {
   addCollectionAction(item: Contribution): void;
   addNewNoteSource(item: NewNoteSourceItem): void;
   addOverlay(item: ViewItem): void;
+  /** A block at the end of a settings section (`sync`, `data`, ...). */
+  addSettingsBlock(section: SectionId, view: ComponentType): void;
   settings: ModuleSettingsStore;
   notify(text: string): void;
 }
@@ -92,51 +100,92 @@ export interface ModuleDescriptor {
   onUserDisable?: () => void;
 }
 
-const KINDS = [
-  'commands',
-  'toolbar',
-  'noteActions',
-  'status',
-  'chips',
-  'panels',
-  'highlighters',
-  'selectionActions',
-  'details',
-  'tools',
-  'collectionActions',
-  'newNoteSources',
-  'overlays',
-] as const;
-export type ContributionKind = (typeof KINDS)[number];
-
-function createRegistry() {
-  return {
-    list: signal<ModuleDescriptor[]>([]),
-    enabled: signal<Record<string, boolean>>({}),
-    commands: signal<CommandItem[]>([]),
-    toolbar: signal<Contribution[]>([]),
-    noteActions: signal<NoteActionItem[]>([]),
-    status: signal<Contribution[]>([]),
-    chips: signal<Contribution[]>([]),
-    panels: signal<Contribution[]>([]),
-    highlighters: signal<Contribution[]>([]),
-    selectionActions: signal<Contribution[]>([]),
-    details: signal<Contribution[]>([]),
-    tools: signal<ToolItem[]>([]),
-    collectionActions: signal<Contribution[]>([]),
-    newNoteSources: signal<NewNoteSourceItem[]>([]),
-    overlays: signal<ViewItem[]>([]),
-  };
+/** A block a module adds to a section of the settings window. */
+export interface SettingsBlockItem {
+  section: SectionId;
+  view: ComponentType;
 }
 
-export const modules = createRegistry();
+/**
+ * Export, import and backup. Until some code contributes an operation its
+ * commands and menu entries are not offered.
+ */
+export interface FileActions {
+  exportNote?: (note: Note, format: 'md' | 'docx' | 'txt') => unknown;
+  exportFolder?: (folder: Collection) => unknown;
+  exportAll?: () => unknown;
+  backup?: () => unknown;
+  importFiles?: () => unknown;
+  importFolder?: () => unknown;
+}
+
+/**
+ * Windows about one note that belong to features of their own; the frame's
+ * menus and keys open them through these (each operation from the first
+ * contribution that has it; without one the entry does nothing).
+ */
+export interface NoteWindows {
+  versions?: (noteId: string) => void;
+  share?: (noteId: string) => void;
+  remind?: (noteId: string) => void;
+  linkPicker?: (noteId: string) => void;
+}
+
+/** Reads a shared note for the read-only view (a link's token and server). */
+export type SharedLoader = (token: string, server: string) => Promise<{ title: string; html: string; created?: number }>;
+
+/** Each operation from the first contribution that has it. */
+function firstOfEach<T extends object>(all: readonly T[]): T {
+  const merged: Record<string, unknown> = {};
+  for (const ops of all) for (const [key, fn] of Object.entries(ops)) if (typeof fn === 'function' && !(key in merged)) merged[key] = fn;
+  return merged as T;
+}
+
+// The frame's points. Each list keeps its items in the order they were added;
+// module items carry the module's id.
+export const points = {
+  commands: definePoint<CommandItem>('commands'),
+  toolbar: definePoint<Contribution>('toolbar'),
+  noteActions: definePoint<NoteActionItem>('note actions'),
+  status: definePoint<Contribution>('status items'),
+  chips: definePoint<Contribution>('chips'),
+  panels: definePoint<Contribution>('panels'),
+  highlighters: definePoint<Contribution>('highlighters'),
+  selectionActions: definePoint<Contribution>('selection actions'),
+  details: definePoint<Contribution>('details sections'),
+  tools: definePoint<ToolItem>('tools'),
+  collectionActions: definePoint<Contribution>('folder actions'),
+  newNoteSources: definePoint<NewNoteSourceItem>('new-note sources'),
+  overlays: definePoint<ViewItem>('overlays'),
+  settingsBlocks: definePoint<SettingsBlockItem>('settings blocks'),
+  fileActions: definePoint<FileActions, FileActions>('file actions', firstOfEach),
+  noteWindows: definePoint<NoteWindows, NoteWindows>('note windows', firstOfEach),
+  /** The read-only view of a shared note has no modules: the sharing code contributes when it loads. */
+  sharedLoader: definePoint<SharedLoader, SharedLoader | null>('shared note loader', firstOr<SharedLoader | null>(null)),
+  /** The link graph's view, shown as the last tool once its code contributes it. */
+  linkGraphView: definePoint<ComponentType, ComponentType | null>('link graph view', firstOr<ComponentType | null>(null)),
+};
+
+export const modules = {
+  list: signal<ModuleDescriptor[]>([]),
+  enabled: signal<Record<string, boolean>>({}),
+  commands: points.commands,
+  toolbar: points.toolbar,
+  noteActions: points.noteActions,
+  status: points.status,
+  chips: points.chips,
+  panels: points.panels,
+  highlighters: points.highlighters,
+  selectionActions: points.selectionActions,
+  details: points.details,
+  tools: points.tools,
+  collectionActions: points.collectionActions,
+  newNoteSources: points.newNoteSources,
+  overlays: points.overlays,
+};
 
 /** Stop lists of the running modules, by id. */
 const running = new Map<string, (() => void)[]>();
-
-function listOf(kind: ContributionKind): Signal<Contribution[]> {
-  return modules[kind] as unknown as Signal<Contribution[]>;
-}
 
 function settingsStore(id: string): ModuleSettingsStore {
   const key = 'tavlet.mod.' + id;
@@ -153,10 +202,23 @@ function settingsStore(id: string): ModuleSettingsStore {
 }
 
 function makeApi(id: string, stops: (() => void)[]): ModuleApi {
-  const add = (kind: ContributionKind) => (item: Contribution) => {
-    const list = listOf(kind);
-    list.value = [...list.value, { ...item, module: id }];
+  const contributeAs = <T>(point: Point<T, unknown>, value: T): (() => void) => {
+    const undo = contribute(point, value, id);
+    // A contribution withdrawn early leaves the stop list, so a module that
+    // replaces its contributions as it runs does not pile up stale entries.
+    const withdraw = () => {
+      undo();
+      const at = stops.indexOf(withdraw);
+      if (at >= 0) stops.splice(at, 1);
+    };
+    stops.push(withdraw);
+    return withdraw;
   };
+  // List items carry their module's id, so the frame can tag and group them.
+  const add =
+    <T extends Contribution>(point: Point<T, unknown>) =>
+    (item: T): void =>
+      void contributeAs(point, { ...item, module: id });
   return {
     id,
     on(event, listener) {
@@ -164,19 +226,21 @@ function makeApi(id: string, stops: (() => void)[]): ModuleApi {
       stops.push(off);
       return off;
     },
-    addCommand: add('commands') as ModuleApi['addCommand'],
-    addToolbarButton: add('toolbar'),
-    addNoteAction: add('noteActions') as ModuleApi['addNoteAction'],
-    addStatusItem: add('status'),
-    addChip: add('chips'),
-    addPanel: add('panels'),
-    addHighlighter: add('highlighters'),
-    addSelectionAction: add('selectionActions'),
-    addDetailsSection: add('details'),
-    addTool: add('tools') as ModuleApi['addTool'],
-    addCollectionAction: add('collectionActions'),
-    addNewNoteSource: add('newNoteSources') as ModuleApi['addNewNoteSource'],
-    addOverlay: add('overlays') as ModuleApi['addOverlay'],
+    contribute: contributeAs,
+    addCommand: add(points.commands),
+    addToolbarButton: add(points.toolbar),
+    addNoteAction: add(points.noteActions),
+    addStatusItem: add(points.status),
+    addChip: add(points.chips),
+    addPanel: add(points.panels),
+    addHighlighter: add(points.highlighters),
+    addSelectionAction: add(points.selectionActions),
+    addDetailsSection: add(points.details),
+    addTool: add(points.tools),
+    addCollectionAction: add(points.collectionActions),
+    addNewNoteSource: add(points.newNoteSources),
+    addOverlay: add(points.overlays),
+    addSettingsBlock: (section, view) => void contributeAs(points.settingsBlocks, { section, view }),
     settings: settingsStore(id),
     notify,
   };
@@ -209,16 +273,12 @@ function stopModule(id: string): void {
   const stops = running.get(id);
   if (!stops) return;
   running.delete(id);
-  for (const stop of stops) {
+  for (const stop of [...stops]) {
     try {
       stop();
     } catch (err) {
       console.error(`module ${id}: a stop operation failed`, err);
     }
-  }
-  for (const kind of KINDS) {
-    const list = listOf(kind);
-    if (list.value.some((item) => item.module === id)) list.value = list.value.filter((item) => item.module !== id);
   }
   const tool = state.tool.value;
   if (tool && toolOwner.get(tool) === id) state.tool.value = null;

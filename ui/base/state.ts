@@ -4,6 +4,8 @@ import type { Collection, Note } from './lib/records';
 // The one observable application state. Each field is its own signal so a
 // view re-renders only for what it reads. `notes` and `collections` are the
 // only persisted fields; the note store replaces these arrays on change.
+// Flags that only one feature reads live with that feature (the folder, tag
+// and icon pickers with the notes views, the sync dialog with sync).
 
 export type ViewKind =
   | { kind: 'all' }
@@ -57,8 +59,6 @@ function createAppState() {
     subFilter: signal<string | null>(null),
     pinnedTags: signal<string[]>([]),
     tagMenu: signal(false),
-    hideDiary: signal(false),
-    templatesOn: signal(false),
     // selection and panes
     selectedId: signal<string | null>(null),
     pane: signal<Pane>('list'),
@@ -79,31 +79,16 @@ function createAppState() {
     remindChip: signal(true),
     remindCountdown: signal(true),
     // open dialogs and tools
-    picker: signal<unknown>(null),
     paletteOpen: signal(false),
     modulesOpen: signal(false),
-    syncOpen: signal(false),
-    versionsFor: signal<string | null>(null),
-    shareFor: signal<string | null>(null),
-    remindFor: signal<string | null>(null),
-    lockFor: signal<unknown>(null),
-    e2eOpen: signal(false),
     captureOpen: signal(false),
-    recordFor: signal<string | null>(null),
     captureText: signal(''),
     tool: signal<string | null>(null),
     backTool: signal<string | null>(null),
     toolWide: signal(false),
     tagsOpen: signal(false),
     settingsOpen: signal<string | null>(null),
-    tagPicker: signal<unknown>(null),
-    iconPicker: signal<unknown>(null),
-    iconPickerNew: signal(false),
-    linkPicker: signal<unknown>(null),
-    aboutOpen: signal(false),
     keysOpen: signal(false),
-    searchOpen: signal(false),
-    emojiOpen: signal<unknown>(null),
     menu: signal<MenuState | null>(null),
     // messages
     error: signal(''),

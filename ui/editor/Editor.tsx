@@ -3,7 +3,7 @@ import { effect, signal, untracked } from '@preact/signals';
 import { t } from '../base/i18n';
 import { state } from '../base/state';
 import { confirm } from '../base/dialogs';
-import { modules, type Contribution } from '../base/modules';
+import { modules, points, type Contribution } from '../base/modules';
 import { openExternal } from '../base/shell';
 import { createNote, findNoteByTitle, noteById, noteTyped, openNote, setLiveTextTaker, updateNote } from '../notes/store';
 import { INBOX, type Note } from '../base/lib/records';
@@ -94,7 +94,7 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
       actions: {
         openFind,
         noteLinkPicker: () => {
-          state.linkPicker.value = { noteId: id };
+          points.noteWindows.peek().linkPicker?.(id);
         },
         cleanPaste: () => void cleanPaste(),
       },
@@ -221,19 +221,21 @@ export function EditorChrome({ id, editable, toolbar = true, scroller }: EditorC
     .map((s) => (typeof s.text === 'function' ? String((s.text as () => unknown)() ?? '') : String(s.label ?? '')))
     .filter(Boolean)
     .join(' · ');
+  // reading the point's value subscribes, so the button comes with the picker
+  const linkPicker = points.noteWindows.value.linkPicker;
 
   return (
     <>
       {toolbar && editable && !state.phone.value && (
         <Toolbar
           status={state.details.value ? '' : status}
-          extras={{ emoji: toggleEmojiPicker, noteLink: () => (state.linkPicker.value = { noteId: id }) }}
+          extras={{ emoji: toggleEmojiPicker, noteLink: linkPicker && (() => linkPicker(id)) }}
         />
       )}
       {toolbar && editable && state.phone.value && (
         <PhoneBar
           emoji={toggleEmojiPicker}
-          noteLink={() => (state.linkPicker.value = { noteId: id })}
+          noteLink={linkPicker && (() => linkPicker(id))}
           paste={() => void paste()}
           selectionMenu={(x, y) => {
             const items: EdMenuItem[] = [

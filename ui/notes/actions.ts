@@ -1,5 +1,6 @@
 import { createFolder } from './folders';
 import { createNote, openNote as storeOpenNote } from './store';
+import { definePoint, firstOr } from '../base/points';
 import { prompt } from '../base/dialogs';
 import { t } from '../base/i18n';
 import { state, type ViewKind } from '../base/state';
@@ -30,19 +31,15 @@ export function openView(view: ViewKind): void {
   if (!state.phone.peek()) state.listOpen.value = true;
 }
 
-type QuickCapture = () => void;
-let quickCapture: QuickCapture | null = null;
-
 /**
- * The quick capture (the shell's system-wide shortcut, holding the phone's
- * "+") is installed by its own code; until it is, both create a note.
+ * The quick capture window (holding the phone's "+") belongs to the frame,
+ * which contributes how it opens; until it does, "+" held creates a note.
  */
-export function setQuickCapture(fn: QuickCapture | null): void {
-  quickCapture = fn;
-}
+export const quickCapture = definePoint<() => void, (() => void) | null>('quick capture', firstOr<(() => void) | null>(null));
 
 export function startQuickCapture(): void {
-  if (quickCapture) quickCapture();
+  const open = quickCapture.peek();
+  if (open) open();
   else newNoteHere();
 }
 

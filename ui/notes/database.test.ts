@@ -191,9 +191,9 @@ describe('start-up load', () => {
   it('defers the purge while sync has not caught up, and finishes it once it has', async () => {
     const now = 100 * DAY;
     vi.spyOn(Date, 'now').mockReturnValue(now);
-    const { db, state, store } = await freshApp({ seed: { notes: [noteRecord('old', { deletedAt: now - 31 * DAY })] } });
+    const { db, state, store, contribute } = await freshApp({ seed: { notes: [noteRecord('old', { deletedAt: now - 31 * DAY })] } });
     let caughtUp = false;
-    db.setSyncGuard(() => caughtUp);
+    contribute(db.trashPurgeGuards, () => caughtUp);
     await db.loadAll();
     await settle();
     expect(state.notes.value.map((n) => n.id)).toEqual(['old']);
@@ -356,9 +356,9 @@ describe('note write scheduler', () => {
   });
 
   it('refreshes the text state on every save through the registered refresher', async () => {
-    const { db, store } = await freshApp();
+    const { db, store, contribute } = await freshApp();
     await db.loadAll();
-    db.setTextStateRefresher((note) => `state-of:${note.text}`);
+    contribute(db.textStateRefreshers, (note) => `state-of:${note.text}`);
     const n = store.createNote({ text: 'one' });
     store.updateNote(n.id, { text: 'two' });
     await db.flushSaves();

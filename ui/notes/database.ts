@@ -22,6 +22,7 @@ import { t } from '../base/i18n';
 import { notify, reportWriteError } from '../base/notices';
 import { prefs, readJsonPref, writeJsonPref } from '../base/prefs';
 import { loadAppearance } from '../base/appearance';
+import { definePoint } from '../base/points';
 import { plainCopy } from './lib/plain';
 import { mergeNote, sameValue } from './lib/recordMerge';
 import {
@@ -320,40 +321,31 @@ export async function background(write: Promise<unknown>): Promise<void> {
 // ---------------------------------------------------------------------------
 // Hooks registered by other parts
 
-type TextStateRefresher = (note: Note) => string | void | undefined;
-let refreshTextState: TextStateRefresher | null = null;
+/**
+ * Rewrite a note's `ystate` from its text just before the note is written
+ * (sync contributes one). Each may return the new state or set it on the note
+ * itself; they run in the order they were contributed.
+ */
+export const textStateRefreshers = definePoint<(note: Note) => string | void | undefined>('text state refreshers');
 
 /**
- * Sync registers the function that rewrites a note's `ystate` from its text
- * just before the note is written. It may return the new state or set it on
- * the note itself.
+ * Checks that say whether trashed notes may be deleted for ever now; all must
+ * allow it, and one that fails counts as a refusal. Sync contributes one that
+ * waits until a configured connection has caught up: until then a note
+ * restored on another device may still be on its way here, and deleting it now
+ * would delete it everywhere.
  */
-export function setTextStateRefresher(fn: TextStateRefresher | null): void {
-  refreshTextState = fn;
-}
-
-type SyncGuard = () => boolean;
-let syncGuard: SyncGuard | null = null;
-
-/**
- * Sync registers a check that says whether trashed notes may be deleted for
- * ever now: true when no sync connection is configured, or when a sync run has
- * succeeded since this page started and the last success is at most 5 minutes
- * old. Until a connection has caught up, a note restored on another device may
- * still be on its way here; deleting it now would delete it everywhere.
- */
-export function setSyncGuard(fn: SyncGuard | null): void {
-  syncGuard = fn;
-}
+export const trashPurgeGuards = definePoint<() => boolean>('trash purge guards');
 
 export function trashDeletionAllowed(): boolean {
-  if (!syncGuard) return true;
-  try {
-    return syncGuard() === true;
-  } catch (err) {
-    console.error('sync guard failed', err);
-    return false;
-  }
+  return trashPurgeGuards.peek().every((guard) => {
+    try {
+      return guard() === true;
+    } catch (err) {
+      console.error('sync guard failed', err);
+      return false;
+    }
+  });
 }
 
 // ---------------------------------------------------------------------------
@@ -871,9 +863,9 @@ function saveNow(id: string): Promise<void> {
   if (blocked) return Promise.resolve();
   // The state may hold a newer object for this id than the one scheduled.
   const note = noteById(id) ?? entry.note;
-  if (refreshTextState) {
+  for (const refresh of textStateRefreshers.peek()) {
     try {
-      const y = refreshTextState(note);
+      const y = refresh(note);
       if (typeof y === 'string') note.ystate = y;
     } catch (err) {
       console.error('text state refresh failed', err);

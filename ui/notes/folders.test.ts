@@ -56,8 +56,8 @@ describe('folder operations persist', () => {
     const { folders, state } = await start({});
     const f = folders.newFolder(null)!;
     expect(f.name).toBe('Нова тека');
-    expect(state.iconPicker.value).toEqual({ kind: 'folder', id: f.id });
-    expect(state.iconPickerNew.value).toBe(true);
+    expect(folders.iconPickerTarget.value).toEqual({ kind: 'folder', id: f.id });
+    expect(folders.iconPickerFresh.value).toBe(true);
   });
 
   it('drops re-parent and renumber, refuse a cycle, and persist orders', async () => {
@@ -139,17 +139,17 @@ describe('folder operations persist', () => {
     await done;
   });
 
-  it('smart folders: created at the root, query changed only when not empty, counted by the registered counter', async () => {
-    const { folders } = await start({ collections: [col('plain')] });
+  it('smart folders: created at the root, query changed only when not empty, counted by their query', async () => {
+    const { folders } = await start({ collections: [col('plain')], notes: [noteRecord('n', { tags: ['work'] })] });
     expect(folders.createSmartFolder('  ', '#x')).toBeUndefined();
     expect(folders.createSmartFolder('Робота', '  ')).toBeUndefined();
     const s = folders.createSmartFolder(' Робота ', ' #work ')!;
     expect(s).toMatchObject({ name: 'Робота', smart: '#work', parentId: null });
+    expect(folders.folderNoteCount(s.id)).toBe(1);
     folders.setSmartQuery(s.id, '   ');
     folders.setSmartQuery('plain', '#x');
     folders.setSmartQuery(s.id, 'in:дім');
-    folders.setSmartCounter((q) => q.length);
-    expect(folders.folderNoteCount(s.id)).toBe('in:дім'.length);
+    expect(folders.folderNoteCount(s.id)).toBe(0);
     await settle(10);
     const rows = byId(await rawAll('tavlet', 'collections'));
     expect(rows[s.id].smart).toBe('in:дім');

@@ -2,7 +2,8 @@
 // new objects into the state (views compare by identity) through the store's
 // `apply`, which stamps `updated`; persistence and `collection:changed`
 // follow from there.
-import { computed } from '@preact/signals';
+import { computed, signal } from '@preact/signals';
+import { definePoint } from '../base/points';
 import { state, type ViewKind } from '../base/state';
 import { appNow } from '../base/clock';
 import { locale, t } from '../base/i18n';
@@ -17,11 +18,14 @@ import { searchFilter } from './lib/query';
 
 export type { DropZone } from './lib/folders';
 
+/** The templates folder shows in the tree while something (the templates module) contributes here. */
+export const templatesFolderShown = definePoint<true, boolean>('templates folder shown', (all) => all.length > 0);
+
 /** Tree options as the running application sees them. */
 export function treeOptions(sidebar = false): lib.TreeOptions {
   return {
     locale,
-    templatesOn: state.templatesOn.peek(),
+    templatesOn: templatesFolderShown.peek(),
     diaryOn: modules.enabled.peek().diary === true,
     sidebar,
   };
@@ -87,21 +91,26 @@ export interface IconPickerTarget {
   id: string;
 }
 
+/** What the window shows while it is open. */
+export const iconPickerTarget = signal<IconPickerTarget | null>(null);
+/** Whether the folder in the window was just created (its name is then ready to type over). */
+export const iconPickerFresh = signal(false);
+
 export function openFolderEditor(id: string, fresh = false): void {
   if (!collectionById(id)) return;
-  state.iconPickerNew.value = fresh;
-  state.iconPicker.value = { kind: 'folder', id } satisfies IconPickerTarget;
+  iconPickerFresh.value = fresh;
+  iconPickerTarget.value = { kind: 'folder', id };
 }
 
 export function openNoteIconPicker(id: string): void {
   if (!noteById(id)) return;
-  state.iconPickerNew.value = false;
-  state.iconPicker.value = { kind: 'note', id } satisfies IconPickerTarget;
+  iconPickerFresh.value = false;
+  iconPickerTarget.value = { kind: 'note', id };
 }
 
 export function closeIconPicker(): void {
-  state.iconPicker.value = null;
-  state.iconPickerNew.value = false;
+  iconPickerTarget.value = null;
+  iconPickerFresh.value = false;
 }
 
 /** Creates "New folder" and opens its window with the name ready to type over. */
@@ -252,18 +261,7 @@ export function setSmartQuery(id: string, query: string): void {
 // ---------------------------------------------------------------------------
 // Counts
 
-type SmartCounter = (query: string) => number;
 // A smart folder counts the notes its query selects outside any view.
-
-function defaultSmartCounter(q: string): number {
-  return searchNotes(q).length;
-}
-let smartCounter: SmartCounter = defaultSmartCounter;
-
-/** Replaces how a smart folder is counted (the list views may count through their own search). */
-export function setSmartCounter(fn: SmartCounter): void {
-  smartCounter = fn;
-}
 
 interface SmartTally {
   test: ((n: Note) => boolean) | null;
@@ -272,7 +270,6 @@ interface SmartTally {
 interface FolderMemo {
   notes: readonly Note[];
   cols: readonly Collection[];
-  counter: SmartCounter;
   own: Map<string, number>;
   smart: Map<string, SmartTally>;
   value: Map<string, number>;
@@ -288,7 +285,7 @@ export const folderCountMap = computed((): Map<string, number> => {
   const notes = state.notes.value;
   const cols = state.collections.value;
   const m = folderMemo;
-  if (m && m.cols === cols && m.counter === smartCounter) {
+  if (m && m.cols === cols) {
     const delta = notesDelta(m.notes, notes);
     if (delta) {
       const { removed, added } = netChange(delta);
@@ -296,7 +293,7 @@ export const folderCountMap = computed((): Map<string, number> => {
       for (const n of added) lib.countNoteFolder(m.own, n, 1);
       const value = lib.folderTotals(cols, m.own, (c) => {
         const tally = m.smart.get(c.id)!;
-        if (!tally.test) return (tally.count = smartCounter(c.smart!.trim()));
+        if (!tally.test) return (tally.count = searchNotes(c.smart!.trim()).length);
         for (const n of removed) if (tally.test(n)) tally.count--;
         for (const n of added) if (tally.test(n)) tally.count++;
         return tally.count;
@@ -310,21 +307,16 @@ export const folderCountMap = computed((): Map<string, number> => {
   const own = new Map<string, number>();
   for (const n of notes) lib.countNoteFolder(own, n, 1);
   const smart = new Map<string, SmartTally>();
-  const counter = smartCounter;
   const value = lib.folderTotals(cols, own, (c) => {
-    const text = c.smart!.trim();
-    let tally: SmartTally;
-    if (counter === defaultSmartCounter) {
-      const f = searchFilter(cols, text, Date.now());
-      const test = dependsOnNow(f.query) ? null : f.test;
-      let count = 0;
-      for (const n of notes) if (f.test(n)) count++;
-      tally = { test, count };
-    } else tally = { test: null, count: counter(text) };
+    const f = searchFilter(cols, c.smart!.trim(), Date.now());
+    const test = dependsOnNow(f.query) ? null : f.test;
+    let count = 0;
+    for (const n of notes) if (f.test(n)) count++;
+    const tally: SmartTally = { test, count };
     smart.set(c.id, tally);
     return tally.count;
   });
-  folderMemo = { notes, cols, counter, own, smart, value };
+  folderMemo = { notes, cols, own, smart, value };
   return value;
 });
 

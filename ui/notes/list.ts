@@ -12,7 +12,7 @@ import type { Collection, Note } from '../base/lib/records';
 import { netChange, notesDelta } from './noteIndex';
 
 /** Day pages stay out of All notes while the diary module is on. */
-export const diaryHidden = computed(() => state.hideDiary.value || modules.enabled.value.diary === true);
+export const diaryHidden = computed(() => modules.enabled.value.diary === true);
 
 // The clock only matters for date words (`modified:7d`); a minute's staleness is harmless.
 export const listNow = (): number => Date.now();
@@ -162,7 +162,7 @@ export function folderFilter(name: string): string {
 
 export function countText(n: number): string {
   const forms = ['нотатка', 'нотатки', 'нотаток'] as const;
-  return `${n} ${t(forms[lib.countForm(n)])}`;
+  return `${n} ${t(forms[lib.countForm(n, language)])}`;
 }
 
 export function dayText(time: number): string {

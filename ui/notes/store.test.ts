@@ -77,9 +77,9 @@ describe('update and toggles', () => {
   });
 
   it('lets sync prepare the merge document before a text change only', async () => {
-    const { store } = await ready({ seed: { notes: [noteRecord('n', { text: 'old' })] } });
+    const { store, contribute } = await ready({ seed: { notes: [noteRecord('n', { text: 'old' })] } });
     const seen: string[] = [];
-    store.setBeforeTextChange((note) => seen.push(note.text));
+    contribute(store.beforeTextChange, (note) => void seen.push(note.text));
     store.updateNote('n', { title: 'no text here' });
     store.updateNote('n', { text: 'new' });
     expect(seen).toEqual(['old']);
@@ -327,10 +327,30 @@ describe('automatic trash emptying', () => {
     ['junk', true, ['d6', 'd8', 'live']],
   ])('period %s, sync caught up %s', async (period, allowed, left) => {
     vi.spyOn(Date, 'now').mockReturnValue(now);
-    const { store, state, db } = await ready({ prefs: { 'tavlet.trashDays': period }, seed });
-    db.setSyncGuard(() => allowed);
+    const { store, state, db, contribute } = await ready({ prefs: { 'tavlet.trashDays': period }, seed });
+    contribute(db.trashPurgeGuards, () => allowed);
     await store.runTrashCheck();
     expect(state.notes.value.map((n) => n.id).sort()).toEqual(left);
+  });
+
+  it('waits while any guard refuses, and a guard that throws counts as a refusal', async () => {
+    vi.spyOn(Date, 'now').mockReturnValue(now);
+    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const { store, state, db, contribute } = await ready({ prefs: { 'tavlet.trashDays': '7' }, seed });
+    contribute(db.trashPurgeGuards, () => true);
+    const withdrawRefusing = contribute(db.trashPurgeGuards, () => false);
+    const withdrawThrowing = contribute(db.trashPurgeGuards, () => {
+      throw new Error('no answer');
+    });
+    contribute(db.trashPurgeGuards, () => true);
+    await store.runTrashCheck();
+    withdrawRefusing();
+    await store.runTrashCheck();
+    expect(state.notes.value.map((n) => n.id).sort()).toEqual(['d6', 'd8', 'live']);
+    withdrawThrowing();
+    await store.runTrashCheck();
+    expect(state.notes.value.map((n) => n.id).sort()).toEqual(['d6', 'live']);
+    error.mockRestore();
   });
 
   it('runs 20 s after app:ready and then hourly, never before ready', async () => {
@@ -357,7 +377,7 @@ describe('automatic trash emptying', () => {
 
   it('choosing a shorter period asks about older notes; a refusal changes nothing', async () => {
     vi.spyOn(Date, 'now').mockReturnValue(now);
-    const { store, commands, state, dialogs } = await ready({ seed });
+    const { store, commands, state, dialogs, contribute } = await ready({ seed });
     const { readPref } = await import('../base/prefs');
     let p = commands.chooseTrashPeriod(7);
     await settle(1);
@@ -367,7 +387,7 @@ describe('automatic trash emptying', () => {
     expect(readPref('tavlet.trashDays')).toBeNull();
     expect(state.notes.value).toHaveLength(3);
     const marked: string[] = [];
-    store.setSettingChangedHook((name) => marked.push(name));
+    contribute(store.settingChanged, (name) => void marked.push(name));
     p = commands.chooseTrashPeriod(7);
     await settle(1);
     dialogs.settleDialog(dialogs.dialogQueue.value[0], true);

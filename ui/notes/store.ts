@@ -13,6 +13,7 @@ import { appNow, deviceNow } from '../base/clock';
 import { t } from '../base/i18n';
 import { notify } from '../base/notices';
 import { prefs, writePref } from '../base/prefs';
+import { definePoint } from '../base/points';
 import { baseTitle, displayTitle } from '../format';
 import { plainCopy, isDangerousKey } from './lib/plain';
 import { INBOX, newNote, type Note } from '../base/lib/records';
@@ -30,17 +31,12 @@ export { trashExpired } from './lib/trash';
 // ---------------------------------------------------------------------------
 // Hooks
 
-type TextChangeHook = (note: Note) => void;
-let beforeTextChange: TextChangeHook | null = null;
-
 /**
- * Sync registers a function that makes sure a note's merge document exists and
- * holds the note's current text before a text change is applied, so that the
- * next save records the change as an edit of the old text.
+ * Called with a note before a change of its text is applied. Sync contributes
+ * one that makes sure the note's merge document exists and holds the current
+ * text, so that the next save records the change as an edit of the old text.
  */
-export function setBeforeTextChange(fn: TextChangeHook | null): void {
-  beforeTextChange = fn;
-}
+export const beforeTextChange = definePoint<(note: Note) => void>('before text change');
 
 /** Own keys of a caller's patch, without any that could rewrite a prototype. */
 function patchKeys(patch: object): string[] {
@@ -100,13 +96,14 @@ export function createNoteFromText(markdown: string): Note | undefined {
 export function updateNote(id: string, patch: Partial<Note>): void {
   const note = noteById(id);
   if (!note) return;
-  if ('text' in patch && beforeTextChange) {
-    try {
-      beforeTextChange(note);
-    } catch (err) {
-      console.error('text state preparation failed', err);
+  if ('text' in patch)
+    for (const prepare of beforeTextChange.peek()) {
+      try {
+        prepare(note);
+      } catch (err) {
+        console.error('text state preparation failed', err);
+      }
     }
-  }
   const next = { ...note } as Record<string, unknown>;
   for (const key of patchKeys(patch)) {
     if (key === 'id') continue;
@@ -328,13 +325,8 @@ export function stopTrashTimer(): void {
 
 on('app:ready', startTrashTimer);
 
-type SettingChanged = (name: string) => void;
-let settingChanged: SettingChanged | null = null;
-
-/** Settings sync registers how a changed synchronised setting is marked. */
-export function setSettingChangedHook(fn: SettingChanged | null): void {
-  settingChanged = fn;
-}
+/** Told the name of a synchronised setting changed here (settings sync marks it for sending). */
+export const settingChanged = definePoint<(name: string) => void>('setting changed');
 
 /** How many notes in the trash are older than a period (0 for "never"). */
 export function trashedOlderThan(days: TrashPeriod, now = deviceNow()): number {
@@ -345,7 +337,7 @@ export function trashedOlderThan(days: TrashPeriod, now = deviceNow()): number {
 export async function setTrashPeriod(days: TrashPeriod): Promise<void> {
   writePref('tavlet.trashDays', String(days));
   try {
-    settingChanged?.('trashDays');
+    for (const mark of settingChanged.peek()) mark('trashDays');
   } catch (err) {
     console.error('setting change hook failed', err);
   }

@@ -102,7 +102,8 @@ export async function freshApp(
   const { state } = await import('../base/state');
   const bus = await import('../base/bus');
   const dialogs = await import('../base/dialogs');
-  return { db, store, state, bus, dialogs };
+  const { contribute } = await import('../base/points');
+  return { db, store, state, bus, dialogs, contribute };
 }
 
 /** Lets pending IndexedDB work and promise chains finish. */

@@ -5,6 +5,9 @@ import { readProfileRegistry } from '../notes/database';
 import { connectRecord, isConfigured, normalizeAddress, parseConnection, type SyncConnection } from './lib/address';
 import { initialStatus, type SyncStatus } from './lib/status';
 
+/** Whether the sync dialog is open. */
+export const syncDialogOpen = signal(false);
+
 // The stored connection of the active profile to a sync server, and the one
 // observable sync status that the frame, lists and dialogs read.
 
@@ -78,8 +81,24 @@ export function connect(url: string, token: string): SyncConnection {
   if ('error' in rec) throw new Error(rec.error);
   clearBackoffs();
   saveConnection(rec);
+  untriedToken = rec.token;
   refreshConnectionState();
   return rec;
+}
+
+// A key just typed in that no server has accepted yet. When the server
+// refuses it, the person mistyped it; it was never valid, so it cannot have
+// stopped being valid.
+let untriedToken: string | null = null;
+
+/** Whether `token` was entered on this page and no run has yet been accepted with it. */
+export function isUntriedToken(token: string): boolean {
+  return untriedToken !== null && untriedToken === token;
+}
+
+/** A run went through: the key it used is known to work. */
+export function markTokenAccepted(token: string): void {
+  if (untriedToken === token) untriedToken = null;
 }
 
 /** "Turn off on this device": the notes on the device stay as they are. */

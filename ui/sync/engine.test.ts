@@ -128,7 +128,8 @@ describe('sync run', () => {
     expect(app.state.notes.value.map((n) => n.id).sort()).toEqual(['a', 'b', 'lo']);
     const s = app.connection.syncStatus.value;
     expect([s.status, s.sent, s.received]).toEqual(['idle', 2, 1]);
-    expect(s.check).toEqual({ serverNotes: 2, serverCollections: 1, localNotes: 2, localCollections: 1 });
+    // Both sides hold only the inbox, which is nobody's folder.
+    expect(s.check).toEqual({ serverNotes: 2, serverCollections: 0, localNotes: 2, localCollections: 0 });
     const conn = app.connection.readConnection()!;
     expect(conn.pulled).toBeGreaterThan(0);
     expect(conn.pushed).toBeGreaterThan(0);
@@ -175,6 +176,25 @@ describe('sync run', () => {
     const s = app.connection.syncStatus.value;
     expect(s.status).toBe('off');
     expect(s.error).toBe('Ключ цього пристрою більше не діє. Увійдіть знову, нотатки на пристрої збережені.');
+    expect(app.state.notes.value.length).toBe(1);
+  });
+
+  it('a key refused on its first use is called wrong; once accepted, a refusal means it was revoked', async () => {
+    const app = await connected({}, { notes: [noteRecord('a')] });
+    app.connection.disconnect();
+    app.connection.connect(base, 'typo');
+    reply = () => json({ error: 'Невірний ключ' }, 401);
+    await app.engine.runSync();
+    expect(app.connection.readConnection()).toBeNull();
+    expect(app.connection.syncStatus.value).toMatchObject({ status: 'off', error: 'Невірний ключ' });
+
+    app.connection.connect(base, 'right');
+    reply = (s) => json(s.path === '/sync' ? { notes: [], now: Date.now() } : {});
+    await app.engine.runSync();
+    expect(app.connection.syncStatus.value).toMatchObject({ status: 'idle', error: '' });
+    reply = () => json({ error: 'Невірний ключ' }, 401);
+    await app.engine.runSync();
+    expect(app.connection.syncStatus.value.error).toBe('Ключ цього пристрою більше не діє. Увійдіть знову, нотатки на пристрої збережені.');
     expect(app.state.notes.value.length).toBe(1);
   });
 

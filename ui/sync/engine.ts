@@ -2,6 +2,7 @@ import { signal } from '@preact/signals';
 import * as appClock from '../base/clock';
 import { t } from '../base/i18n';
 import { notify } from '../base/notices';
+import { firstOr, definePoint } from '../base/points';
 import { state } from '../base/state';
 import * as database from '../notes/database';
 import type { Collection, FileRecord, Note, Tombstone } from '../base/lib/records';
@@ -9,16 +10,16 @@ import * as notes from '../notes/store';
 import type { Change } from '../notes/store';
 import { displayTitle } from '../format/titles';
 import { endpoints, friendlyError, type SyncAnswer } from './api';
-import { configuredConnection, disconnect, onBackoffReset, patchStatus, readConnection, refreshConnectionState, saveConnection, syncRunning, syncStatus } from './connection';
+import { configuredConnection, disconnect, isUntriedToken, markTokenAccepted, onBackoffReset, patchStatus, readConnection, refreshConnectionState, saveConnection, syncRunning, syncStatus } from './connection';
 import { effectiveSkew, type SyncConnection } from './lib/address';
 import { bytesToBase64, base64ToBytes } from './lib/base64';
 import { mergeDiary, type DiaryMergeHook } from './lib/diary';
-import { statusOf, TOKEN_REVOKED } from './lib/errors';
+import { statusOf, TOKEN_REVOKED, WRONG_KEY } from './lib/errors';
 import { ENC_MIME, FILE_BACKOFF_MS, fileKind, NOTE_BACKOFF_MS, uploadFailure, type FileKind } from './lib/files';
 import { changeTime, conflictTitle, isLocalOnly, mergeIncoming } from './lib/merge';
 import { INBOX } from '../base/lib/records';
 import { approxSize, collectOutgoing, noteRefusals, readRefused, splitBatches, type Refusal } from './lib/outgoing';
-import { pendingCount } from './lib/status';
+import { folderCheck, pendingCount } from './lib/status';
 import { textStates } from './textStates';
 
 // The sync engine: one exchange with the server at a time, triggered by
@@ -45,7 +46,7 @@ export const SESSION: string = (() => {
 })();
 
 // ---------------------------------------------------------------------------
-// Hooks filled by encryption, settings sync and the diary
+// Points that encryption, settings sync and the diary contribute to
 
 export type EncryptionState = 'off' | 'on' | 'locked';
 export interface EncryptionHooks {
@@ -61,7 +62,22 @@ export interface EncryptionHooks {
   afterUpload?(): void;
   onLocked?(): void;
 }
-type AfterRun = () => void;
+const PLAIN: EncryptionHooks = { state: () => 'off' };
+/**
+ * End-to-end encryption of what a run sends and receives. Only one scheme can
+ * speak for the account, so the first contribution counts; without one, runs
+ * send plain records.
+ */
+export const encryptionPoint = definePoint<EncryptionHooks, EncryptionHooks>('encryption', firstOr(PLAIN));
+
+/**
+ * How two versions of a day's diary data combine; the first contribution
+ * counts, else the plain rule (newer day fields win, lists are joined).
+ */
+export const diaryMergePoint = definePoint<DiaryMergeHook, DiaryMergeHook>('diary merge', firstOr(mergeDiary));
+
+/** Each is called without waiting after a successful run (settings sync, trash purge). */
+export const afterSuccessfulRun = definePoint<() => void>('after a successful run');
 
 export interface RunOptions {
   verify?: boolean;
@@ -134,29 +150,6 @@ export function outgoingDelay(c: Change): number | null {
 }
 
 export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
-  // Hooks filled by encryption, settings sync and the diary
-  let encryption: EncryptionHooks = { state: () => 'off' };
-  function setEncryptionHooks(h: EncryptionHooks): void {
-    encryption = h;
-  }
-
-  let diaryMerge: DiaryMergeHook = mergeDiary;
-  /** The diary module installs its own rule for combining two versions of a day's data. */
-  function setDiaryMergeHook(fn: DiaryMergeHook | null): void {
-    diaryMerge = fn ?? mergeDiary;
-  }
-
-  type AfterRun = () => void;
-  const afterRunHooks: AfterRun[] = [];
-  /** Called without waiting after each successful run (settings sync, trash purge). */
-  function onSuccessfulRun(fn: AfterRun): () => void {
-    afterRunHooks.push(fn);
-    return () => {
-      const i = afterRunHooks.indexOf(fn);
-      if (i >= 0) afterRunHooks.splice(i, 1);
-    };
-  }
-
   // ---------------------------------------------------------------------------
   // Engine state
 
@@ -219,6 +212,8 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
     inProgress = true;
     syncRunning.value = true;
     patchStatus({ status: 'syncing', error: '' });
+    // One encryption scheme for the whole run, even if it is switched meanwhile.
+    const encryption = encryptionPoint.peek();
     let uploadAccepted = false;
     try {
       await store.flushSaves();
@@ -230,8 +225,8 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
         });
         if (!lockedShown) {
           lockedShown = true;
+          // the encryption code asks for the phrase
           encryption.onLocked?.();
-          state.e2eOpen.value = true;
         }
         return;
       }
@@ -338,14 +333,8 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
 
         if (ans.counts && typeof ans.counts === 'object') {
           const all = store.notes();
-          patchStatus({
-            check: {
-              serverNotes: Number(ans.counts.notes ?? 0),
-              serverCollections: Number(ans.counts.collections ?? 0),
-              localNotes: all.filter((n) => !isLocalOnly(n)).length,
-              localCollections: store.collections().length,
-            },
-          });
+          const counts = { notes: Number(ans.counts.notes ?? 0), collections: Number(ans.counts.collections ?? 0) };
+          patchStatus({ check: folderCheck(counts, all.filter((n) => !isLocalOnly(n)).length, store.collections()) });
         }
       }
       uploadAccepted = !quota;
@@ -388,10 +377,11 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
         sent,
         received,
       });
+      markTokenAccepted(conn.token);
       successfulRuns.value += 1;
       recomputePending();
       if (filesPending) void uploadFiles();
-      for (const fn of afterRunHooks) {
+      for (const fn of afterSuccessfulRun.peek()) {
         try {
           fn();
         } catch (err) {
@@ -410,9 +400,11 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
       }
       const stored = readConnection();
       if (status === 401 && stored && stored.token === conn.token) {
-        // The server no longer knows this device. The notes stay; only the key goes.
+        // The server no longer knows this device, or never took the key just
+        // typed in. The notes stay; only the key goes.
+        const wrongKey = isUntriedToken(conn.token);
         disconnect();
-        patchStatus({ error: t(TOKEN_REVOKED) });
+        patchStatus({ error: t(wrongKey ? WRONG_KEY : TOKEN_REVOKED) });
       } else {
         patchStatus({ status: 'error', error: friendlyError(err) });
       }
@@ -448,7 +440,7 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
         localTombstones,
         pushed,
       },
-      { texts: textStates, appNow: clock.appNow, diaryMerge },
+      { texts: textStates, appNow: clock.appNow, diaryMerge: diaryMergePoint.peek() },
     );
     // A failed write fails the run; `pulled` has not moved, so the same
     // changes come again next time.
@@ -497,6 +489,7 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
     if (!conn) return;
     uploading = true;
     filesPending = false;
+    const encryption = encryptionPoint.peek();
     let waiting = false;
     try {
       const enc = await encryption.state();
@@ -551,6 +544,7 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
     try {
       const ans = await api.filesGet(conn.url, conn.token, id);
       if (!ans || typeof ans.data !== 'string') return null;
+      const encryption = encryptionPoint.peek();
       if (ans.mime === ENC_MIME) return encryption.decryptFile ? await encryption.decryptFile(ans.data) : null;
       const bytes = base64ToBytes(ans.data);
       return new Blob([bytes as BlobPart], { type: typeof ans.mime === 'string' ? ans.mime : 'application/octet-stream' });
@@ -600,9 +594,6 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
   const engine = {
     successfulRuns,
     refusedFiles,
-    setEncryptionHooks,
-    setDiaryMergeHook,
-    onSuccessfulRun,
     recomputePending,
     scheduleSync,
     cancelScheduledSync,

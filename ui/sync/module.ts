@@ -1,22 +1,24 @@
 import { defineSetup } from '../base/builtin-modules';
+import type { ModuleApi } from '../base/modules';
 import { t } from '../base/i18n';
 import { notify } from '../base/notices';
 import { state } from '../base/state';
-import { flushSaves, setSyncGuard, setTextStateRefresher } from '../notes/database';
-import { runTrashCheck, setBeforeTextChange, setSettingChangedHook } from '../notes/store';
-import { refreshConnectionState } from './connection';
-import { appSyncParts, createSyncEngine, installSyncEngine, POLL_HIDDEN_MS, POLL_VISIBLE_MS } from './engine';
+import { flushSaves, textStateRefreshers, trashPurgeGuards } from '../notes/database';
+import { beforeTextChange, runTrashCheck, settingChanged } from '../notes/store';
+import { refreshConnectionState, syncDialogOpen } from './connection';
+import { afterSuccessfulRun, appSyncParts, createSyncEngine, installSyncEngine, POLL_HIDDEN_MS, POLL_VISIBLE_MS } from './engine';
 import { exchangeSettings, recordChange, startSettingsSync } from './settingsSync';
 import { textStates } from './textStates';
 import { SyncDialog } from './views/SyncDialog';
 import { NoteSyncSection } from './views/NoteSyncSection';
 import { PhoneSyncPill, syncBarItem } from './views/SyncBadge';
 import { SyncSettingsBlock } from './views/SyncSettingsBlock';
-import { addSettingsBlock } from '../base/settings-blocks';
 
 // The `sync` core module: wires the engine to the store's events, the page's
 // focus, visibility and network, and a poll loop; contributes the two
 // commands, the sync dialog and the note's sync switch.
+
+refreshConnectionState();
 
 // The page's engine is made here, at start-up, from the running store, the
 // server api and the clock.
@@ -24,21 +26,21 @@ const engine = createSyncEngine(appSyncParts());
 installSyncEngine(engine);
 const runSync = engine.runSync;
 
-// These hooks must be in place before the start-up load: the load may purge
-// old trash (which must wait for sync to catch up), and every save rewrites
-// the note's text state.
-setTextStateRefresher((note) => textStates.refresh(note));
-setBeforeTextChange((note) => textStates.prepare(note));
-setSyncGuard(engine.trashPurgeAllowed);
-setSettingChangedHook((name) => recordChange('settings.' + name));
-refreshConnectionState();
-addSettingsBlock('sync', SyncSettingsBlock);
-
-function setupSync(api: Parameters<Parameters<typeof defineSetup>[1]>[0]): () => void {
+function setupSync(api: ModuleApi): () => void {
   const stops: (() => void)[] = [];
   refreshConnectionState();
 
-  api.addCommand({ id: 'sync-settings', label: t('Синхронізація: налаштування'), icon: 'sync', run: () => (state.syncOpen.value = true) });
+  // The store's merge hooks. A core module starts when the root is created,
+  // so these are in place before the start-up load: the load may purge old
+  // trash (which must wait for sync to catch up), and every save rewrites the
+  // note's text state.
+  api.contribute(textStateRefreshers, (note) => textStates.refresh(note));
+  api.contribute(beforeTextChange, (note) => textStates.prepare(note));
+  api.contribute(trashPurgeGuards, engine.trashPurgeAllowed);
+  api.contribute(settingChanged, (name) => recordChange('settings.' + name));
+  api.addSettingsBlock('sync', SyncSettingsBlock);
+
+  api.addCommand({ id: 'sync-settings', label: t('Синхронізація: налаштування'), icon: 'sync', run: () => (syncDialogOpen.value = true) });
   api.addCommand({ id: 'sync-now', label: t('Синхронізувати зараз'), icon: 'sync', run: () => runSync() });
   api.addOverlay({ id: 'sync-dialog', view: SyncDialog });
   api.addOverlay({ id: 'sync-pill', view: PhoneSyncPill });
@@ -58,12 +60,10 @@ function setupSync(api: Parameters<Parameters<typeof defineSetup>[1]>[0]): () =>
 
   // Settings follow each successful run; the first run also lets the trash
   // purge that waited for sync go ahead.
-  stops.push(
-    engine.onSuccessfulRun(() => {
-      void exchangeSettings(false);
-      if (engine.successfulRuns.peek() === 1) void runTrashCheck();
-    }),
-  );
+  api.contribute(afterSuccessfulRun, () => {
+    void exchangeSettings(false);
+    if (engine.successfulRuns.peek() === 1) void runTrashCheck();
+  });
 
   if (typeof window !== 'undefined') {
     const onFocus = () => void runSync();
@@ -114,7 +114,7 @@ function setupSync(api: Parameters<Parameters<typeof defineSetup>[1]>[0]): () =>
     });
 
     // A device sign-in link opens the sync dialog at once.
-    if (/^#(.*&)?link=/.test(location.hash)) state.syncOpen.value = true;
+    if (/^#(.*&)?link=/.test(location.hash)) syncDialogOpen.value = true;
   }
 
   return () => {

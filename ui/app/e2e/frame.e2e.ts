@@ -64,6 +64,7 @@ type DialogApi = {
   choice(m: string, c: { value: string; label: string; danger?: boolean }[]): Promise<string | undefined>;
 };
 declare const quelvoDialogs: DialogApi;
+declare const quelvoModules: { registerModule: typeof import('../../base/modules').registerModule };
 
 describe('queued dialogs', () => {
   it('shows requests one after the other, with the focus and key rules', async () => {
@@ -233,6 +234,73 @@ describe('a database that cannot be read', () => {
 });
 
 describe('modules', () => {
+  it('a module switched off in the modules window takes its command, note action and settings block with it', async () => {
+    await withBrowser(async (page) => {
+      await page.goto(server.url);
+      await appReady(page);
+      await page.evaluate(() =>
+        quelvoModules.registerModule({
+          id: 'demo',
+          name: 'Демо',
+          description: 'Модуль для перевірки',
+          version: '1.0.0',
+          slots: ['Палітра', 'Меню нотатки'],
+          setup: (api) => {
+            api.addCommand({ id: 'demo-hello', label: 'Демо: привітатися', run: () => api.notify('Привіт') });
+            api.addNoteAction({ label: 'Демо: дія з нотаткою', run: () => api.notify('Дія') });
+            api.addSettingsBlock('data', () => 'Блок демо-модуля');
+          },
+        }),
+      );
+      await page.getByRole('button', { name: 'Нова нотатка (Alt+N)' }).click();
+      await page.getByRole('textbox', { name: 'Заголовок нотатки' }).fill('Перевірка модуля');
+      const row = page.locator('.note-list .nl-row', { hasText: 'Перевірка модуля' }).locator('.nl-main');
+      const menuLabels = async () => {
+        await row.click({ button: 'right' });
+        await page.waitForSelector('.pop-menu');
+        const labels = await page.locator('.pop-menu .menu-item').allTextContents();
+        await page.keyboard.press('Escape');
+        await expect.poll(() => page.locator('.pop-menu').count()).toBe(0);
+        return labels;
+      };
+      const paletteTitles = async () => {
+        await page.locator('.search-btn').first().click();
+        const palette = page.getByRole('dialog', { name: 'Командна палітра' });
+        await palette.waitFor();
+        await page.keyboard.type('демо');
+        const titles = await page.locator('.pal-row .pal-title').allTextContents();
+        await page.keyboard.press('Escape');
+        await expect.poll(() => palette.count()).toBe(0);
+        return titles;
+      };
+
+      const dataSection = async () => {
+        await page.getByRole('button', { name: 'Меню профілю' }).click();
+        await page.getByRole('menuitem', { name: 'Налаштування' }).click();
+        await page.locator('.settings-nav').getByRole('button', { name: 'Дані' }).click();
+        await expect.poll(() => page.locator('.settings-page-head h2').textContent()).toBe('Дані');
+        const text = await page.locator('.settings-page').textContent();
+        await page.keyboard.press('Escape');
+        await expect.poll(() => page.locator('.settings-page').count()).toBe(0);
+        return text ?? '';
+      };
+
+      await expect.poll(paletteTitles).toContain('Демо: привітатися');
+      expect(await menuLabels()).toContain('Демо: дія з нотаткою');
+      expect(await dataSection()).toContain('Блок демо-модуля');
+
+      await page.getByRole('button', { name: 'Меню профілю' }).click();
+      await page.getByRole('menuitem', { name: 'Модулі' }).click();
+      await page.getByRole('switch', { name: 'Демо' }).click();
+      await expect(page.getByRole('switch', { name: 'Демо' }).getAttribute('aria-checked')).resolves.toBe('false');
+      await page.keyboard.press('Escape');
+
+      expect(await paletteTitles()).not.toContain('Демо: привітатися');
+      expect(await menuLabels()).not.toContain('Демо: дія з нотаткою');
+      expect(await dataSection()).not.toContain('Блок демо-модуля');
+    });
+  });
+
   it('keeps the board off across restarts and ignores a stored entry for a core module', async () => {
     await withBrowser(async (page) => {
       await page.goto(server.url);

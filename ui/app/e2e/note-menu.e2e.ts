@@ -110,6 +110,29 @@ describe("a row's menu", () => {
   });
 });
 
+describe('entries whose window does not exist yet', () => {
+  it('are not offered: no dead entries in the menu, the palette or the toolbar', async () => {
+    await openByRow('Перша', 'альфа бета');
+    await row('Перша').click({ button: 'right' });
+    const menu = page.locator('.pop-menu');
+    await menu.waitFor();
+    const labels = await menu.locator('.menu-item').allTextContents();
+    expect(labels.join(' | ')).toContain('Знайти й замінити…');
+    for (const dead of ['Поділитися посиланням…', 'Нагадати…', 'Попередні версії…', 'Поширення і захист']) {
+      expect(labels.some((l) => l.includes(dead)), dead).toBe(false);
+    }
+    await page.keyboard.press('Escape');
+    await menu.waitFor({ state: 'detached' });
+    await page.keyboard.press('Control+KeyK');
+    await page.keyboard.type('посилання на нотатку');
+    await page.locator('.pal-empty').waitFor();
+    expect(await page.locator('.pal', { hasText: 'Вставити посилання на нотатку' }).count()).toBe(0);
+    await page.keyboard.press('Escape');
+    await page.locator('.ed-toolbar').waitFor();
+    expect(await page.locator('.ed-toolbar [data-cmd="noteLink"]').count()).toBe(0);
+  });
+});
+
 describe('Escape in distraction-free mode', () => {
   async function enterFocusWithCaretInText(): Promise<void> {
     await rowMenu('Перша', 'Режим без відволікань');

@@ -8,13 +8,17 @@ import './command.css';
 
 type Group = [string, [string, string][]];
 
+// The shell's global shortcut works from any program. Only the Windows build
+// may say so by the system's name; elsewhere the text names no system.
+const ANYWHERE_KEY_TEXT = /Windows/i.test(navigator.userAgent) ? 'Нова нотатка з будь-якого місця Windows' : 'Нова нотатка з будь-якої програми';
+
 function groups(): Group[] {
   const general: [string, string][] = [
     ['Ctrl+K', 'Пошук і всі команди'],
     ['Alt+N', 'Нова нотатка'],
     ['Alt+Shift+N', 'Швидка нотатка'],
   ];
-  if (inShell) general.push(['Ctrl+Alt+N', 'Нова нотатка з будь-якого місця Windows']);
+  if (inShell) general.push(['Ctrl+Alt+N', ANYWHERE_KEY_TEXT]);
   general.push(['Ctrl+,', 'Модулі'], ['Ctrl+click, Shift+click', 'Вибрати кілька нотаток у списку'], ['Esc', 'Закрити вікно чи меню, вийти з режиму без відволікань']);
   const out: Group[] = [
     ['Загальні', general],

@@ -114,7 +114,7 @@ function Dock() {
   );
 
   return (
-    <nav class="dock" aria-label={t('Розділи')}>
+    <nav class="dock" aria-label={t('Розділи')} data-bottom-bar>
       {tab(pane === 'tree' && !state.tool.value, 'folders', t('Теки'), () => {
         state.tool.value = null;
         state.pane.value = 'tree';

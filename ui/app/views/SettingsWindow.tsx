@@ -6,8 +6,7 @@ import { FONTS, setFont, setNoteFont, setTheme } from '../../base/appearance';
 import { alert } from '../../base/dialogs';
 import { language, setLanguage, t } from '../../base/i18n';
 import { searchSettings, type SectionId } from '../lib/settings-search';
-import { settingsBlocks } from '../../base/settings-blocks';
-import { modules, toggleModuleByUser, type ModuleDescriptor } from '../../base/modules';
+import { modules, points, toggleModuleByUser, type ModuleDescriptor } from '../../base/modules';
 import { prefs, writeJsonPref } from '../../base/prefs';
 import { photoFromFile } from '../profile-photo';
 import { inShell, shellVersion } from '../../base/shell';
@@ -283,7 +282,9 @@ function ModulePage({ mod }: { mod: ModuleDescriptor }) {
 }
 
 function SectionBody({ id }: { id: SectionId }) {
-  const extra = settingsBlocks(id);
+  // Sections whose features live elsewhere (accounts, sync, export, backups,
+  // updates) end with the blocks those features contribute.
+  const extra = points.settingsBlocks.value.filter((b) => b.section === id);
   return (
     <>
       {id === 'profile' && <ProfileSection />}
@@ -292,7 +293,7 @@ function SectionBody({ id }: { id: SectionId }) {
       {id === 'data' && <DataSection />}
       {id === 'modules' && <ModulesSection />}
       {id === 'about' && <AboutSection />}
-      {extra.map((View, i) => (
+      {extra.map(({ view: View }, i) => (
         <View key={i} />
       ))}
     </>

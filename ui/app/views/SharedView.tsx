@@ -1,23 +1,17 @@
 import { useEffect, useState } from 'preact/hooks';
 import { t } from '../../base/i18n';
+import { points } from '../../base/modules';
 import { Logo } from './Logo';
 
 // The read-only view of a shared note. Reading the note from the server is
-// done by the sharing code; until that is present the view says plainly that
-// the note cannot be opened here.
-
-export type SharedLoader = (token: string, server: string) => Promise<{ title: string; html: string; created?: number }>;
-
-let loader: SharedLoader | null = null;
-
-export function setSharedLoader(fn: SharedLoader | null): void {
-  loader = fn;
-}
+// done by the sharing code, which contributes its loader; until that is
+// present the view says plainly that the note cannot be opened here.
 
 export function SharedView({ token, server }: { token: string; server: string }) {
   const [status, setStatus] = useState<{ kind: 'loading' } | { kind: 'error'; message: string }>({ kind: 'loading' });
   useEffect(() => {
     let alive = true;
+    const loader = points.sharedLoader.peek();
     const run = async () => {
       if (!loader) throw new Error(t('Ця версія застосунку ще не вміє відкривати спільні нотатки.'));
       return loader(token, server);

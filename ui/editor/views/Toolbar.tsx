@@ -140,7 +140,7 @@ export function Toolbar(props: ToolbarProps) {
 }
 
 /** The phone's editing row; "Formatting" opens a second row of marks and blocks. */
-export function PhoneBar(props: { emoji: () => void; noteLink: () => void; paste: () => void; selectionMenu: (x: number, y: number) => void }) {
+export function PhoneBar(props: { emoji: () => void; noteLink?: () => void; paste: () => void; selectionMenu: (x: number, y: number) => void }) {
   const [panel, setPanel] = useState(false);
   const keep = (e: Event) => e.preventDefault();
   const btn = (id: string, label: string, icon: string, run: () => unknown) => (
@@ -164,7 +164,7 @@ export function PhoneBar(props: { emoji: () => void; noteLink: () => void; paste
             ❝
           </button>
           {btn('link', 'Посилання…', 'link', () => void linkPrompt())}
-          {btn('noteLink', 'Посилання на нотатку (Ctrl+Shift+L)', 'noteLink', props.noteLink)}
+          {props.noteLink && btn('noteLink', 'Посилання на нотатку (Ctrl+Shift+L)', 'noteLink', props.noteLink)}
         </div>
       )}
       <div class="ed-toolbar" role="toolbar" aria-label={t('Редагування')}>

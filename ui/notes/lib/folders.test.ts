@@ -73,6 +73,8 @@ describe('paths and subtrees', () => {
     expect(ids(folderPath(cols, 'x'))).toEqual(['y', 'x']);
     expect(folderPathText(cols, 'd', 'Без теки')).toBe('a › b › d');
     expect(folderPathText(cols, 'nope', 'Без теки')).toBe('Без теки');
+    // The inbox keeps the name it was created under; it reads in the current language.
+    expect(folderPathText([col('inbox', null, { name: 'Без теки' }), ...cols], 'inbox', 'No folder')).toBe('No folder');
   });
 });
 

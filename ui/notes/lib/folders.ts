@@ -124,8 +124,9 @@ export function folderPath(cols: readonly Collection[], id: string | null | unde
 
 export const PATH_SEPARATOR = ' › ';
 
+/** The inbox reads as "no folder" in the interface language, whatever name it was stored under. */
 export function folderPathText(cols: readonly Collection[], id: string | null | undefined, noFolder: string): string {
-  const chain = folderPath(cols, id);
+  const chain = id === INBOX ? [] : folderPath(cols, id);
   return chain.length ? chain.map((c) => c.name).join(PATH_SEPARATOR) : noFolder;
 }
 

@@ -148,6 +148,13 @@ describe('counts', () => {
     [0, 2],
     [111, 2],
   ])('count word of %i', (n, form) => expect(countForm(n)).toBe(form));
+  it.each([
+    [1, 0],
+    [21, 2],
+    [101, 2],
+    [2, 2],
+    [0, 2],
+  ])('English count word of %i', (n, form) => expect(countForm(n, 'en')).toBe(form));
 });
 
 describe('texts', () => {

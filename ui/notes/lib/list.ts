@@ -225,8 +225,9 @@ export function viewCounts(notes: readonly Note[], cols: readonly Collection[], 
 // ---------------------------------------------------------------------------
 // Texts
 
-/** The count word follows the Ukrainian plural rule in both languages. */
-export function countForm(n: number): 0 | 1 | 2 {
+/** The count word follows the Ukrainian plural rule; English takes its singular for one alone, not for 21. */
+export function countForm(n: number, language: 'uk' | 'en' = 'uk'): 0 | 1 | 2 {
+  if (language === 'en') return n === 1 ? 0 : 2;
   const m10 = n % 10;
   const m100 = n % 100;
   if (m10 === 1 && m100 !== 11) return 0;

@@ -3,7 +3,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import { render } from 'preact';
 import { act } from 'preact/test-utils';
 import { state } from '../../base/state';
-import { FolderPicker, pickFolder } from './FolderPicker';
+import { FolderPicker, folderPickerRequest, pickFolder } from './FolderPicker';
 import type { Collection } from '../../base/lib/records';
 
 const col = (id: string, name: string, parentId: string | null, extra: Partial<Collection> = {}): Collection => ({
@@ -25,7 +25,7 @@ function rowLabels(host: HTMLElement) {
 
 afterEach(() => {
   document.body.innerHTML = '';
-  state.picker.value = null;
+  folderPickerRequest.value = null;
 });
 
 describe('folder picker', () => {
@@ -62,7 +62,7 @@ describe('folder picker', () => {
     act(() => (host.querySelector('[data-folder=""]') as HTMLButtonElement).click());
     await Promise.resolve();
     expect(result).toBeNull();
-    expect(state.picker.value).toBeNull();
+    expect(folderPickerRequest.value).toBeNull();
   });
 
   it('resolves to the clicked folder; excluded folders are left out; Escape cancels', async () => {

@@ -2,14 +2,14 @@
 // folder id, to null for the root (only where the caller offers it), or to
 // undefined when cancelled. One picker at a time; asking again cancels the
 // one on screen.
+import { signal } from '@preact/signals';
 import { render } from 'preact';
 import { useEffect, useRef } from 'preact/hooks';
-import { state } from '../../base/state';
 import { t } from '../../base/i18n';
 import './folder-picker.css';
 import { childFolders, type FolderPick } from '../folders';
 import { isSmart } from '../lib/folders';
-import type { Collection } from '../../base/lib/records';
+import { INBOX, type Collection } from '../../base/lib/records';
 import { bulkMove, moveNote, noteById, selection } from '../store';
 
 interface PickerRequest {
@@ -21,9 +21,11 @@ interface PickerRequest {
   resolve: (v: string | null | undefined) => void;
 }
 
+/** The request on screen, if any. */
+export const folderPickerRequest = signal<PickerRequest | null>(null);
+
 function current(): PickerRequest | null {
-  const p = state.picker.value as PickerRequest | null;
-  return p && p.kind === 'folder-picker' ? p : null;
+  return folderPickerRequest.value;
 }
 
 let mounted = 0;
@@ -34,7 +36,7 @@ export const pickFolder: FolderPick = (opts) =>
   new Promise((resolve) => {
     const prev = current();
     if (prev) prev.resolve(undefined);
-    state.picker.value = { kind: 'folder-picker', ...opts, resolve } satisfies PickerRequest;
+    folderPickerRequest.value = { kind: 'folder-picker', ...opts, resolve };
     // A frame that has not mounted the picker still gets one.
     if (!mounted && typeof document !== 'undefined' && !fallbackHost) {
       fallbackHost = document.createElement('div');
@@ -44,7 +46,7 @@ export const pickFolder: FolderPick = (opts) =>
   });
 
 function finish(req: PickerRequest, value: string | null | undefined): void {
-  if (state.picker.peek() === req) state.picker.value = null;
+  if (folderPickerRequest.peek() === req) folderPickerRequest.value = null;
   req.resolve(value);
 }
 
@@ -136,7 +138,7 @@ export function FolderPicker() {
               <span class="folder-picker-icon" aria-hidden="true">
                 {folder.icon && !folder.icon.startsWith('l:') ? folder.icon : isSmart(folder) ? '🔍' : '📁'}
               </span>
-              <span class="folder-picker-name">{folder.name}</span>
+              <span class="folder-picker-name">{folder.id === INBOX ? t('Без теки') : folder.name}</span>
             </button>
           ))}
         </div>

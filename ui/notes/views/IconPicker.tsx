@@ -3,7 +3,7 @@ import { t } from '../../base/i18n';
 import { state } from '../../base/state';
 import { collectionById, noteById } from '../noteIndex';
 import { updateNote } from '../store';
-import { closeIconPicker, renameFolder, setFolderColour, setFolderIcon, type IconPickerTarget } from '../folders';
+import { closeIconPicker, iconPickerFresh, iconPickerTarget, renameFolder, setFolderColour, setFolderIcon, type IconPickerTarget } from '../folders';
 import { ICON_PAGE, ICON_PREFIX, iconMatches, isSmart, isSpecial, PALETTE, parseIcon, shownColour } from '../lib/folders';
 import { emojiGroups, filterEmoji, loadEmoji } from './emoji';
 import { allIconNames, Glyph, iconSet, knownIcon, loadIconSet, NamedIcon, Svg } from './glyphs';
@@ -12,8 +12,7 @@ import { allIconNames, Glyph, iconSet, knownIcon, loadIconSet, NamedIcon, Svg } 
 // emoji and icon tabs with search. Every choice applies at once.
 
 function target(): IconPickerTarget | null {
-  const v = state.iconPicker.value as IconPickerTarget | null;
-  return v && (v.kind === 'folder' || v.kind === 'note') ? v : null;
+  return iconPickerTarget.value;
 }
 
 function applyIcon(tg: IconPickerTarget, icon: string): void {
@@ -92,7 +91,7 @@ function IconWindow({ tg }: { tg: IconPickerTarget }) {
   }, [tab]);
 
   useEffect(() => {
-    if (folder && state.iconPickerNew.peek() && nameRef.current) {
+    if (folder && iconPickerFresh.peek() && nameRef.current) {
       nameRef.current.focus();
       nameRef.current.select();
     }

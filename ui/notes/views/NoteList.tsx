@@ -7,6 +7,7 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import { newNoteHere, openView } from '../actions';
 import { t } from '../../base/i18n';
 import { modules } from '../../base/modules';
+import { definePoint } from '../../base/points';
 import { prefs } from '../../base/prefs';
 import { state, type MenuItem, type ViewKind } from '../../base/state';
 import { Icon } from '../../base/views/Icon';
@@ -64,12 +65,12 @@ type Row =
   | { kind: 'sub'; folder: Collection }
   | { kind: 'section'; label: string };
 
-/** Note-row menus: "Select", then the note menu (installed by the frame). */
-type NoteMenu = (id: string) => MenuItem[];
-let noteMenu: NoteMenu = (id) => fallbackNoteMenu(id);
-export function setNoteMenu(fn: NoteMenu): void {
-  noteMenu = fn;
-}
+/**
+ * A note row's menu is "Select", then what is contributed here for the note
+ * (the frame contributes the whole note menu), in order; while nothing is,
+ * only "To trash".
+ */
+export const noteRowMenu = definePoint<(id: string) => MenuItem[]>('note row menu');
 
 function fallbackNoteMenu(id: string): MenuItem[] {
   return [
@@ -78,7 +79,9 @@ function fallbackNoteMenu(id: string): MenuItem[] {
 }
 
 export function rowMenuItems(id: string): MenuItem[] {
-  return [{ label: t('Вибрати'), action: () => enterSelection(id) }, { separator: true, label: '' }, ...noteMenu(id)];
+  const parts = noteRowMenu.peek();
+  const rest = parts.length ? parts.flatMap((part) => part(id)) : fallbackNoteMenu(id);
+  return [{ label: t('Вибрати'), action: () => enterSelection(id) }, { separator: true, label: '' }, ...rest];
 }
 
 function viewName(view: ViewKind, cols: readonly Collection[]): string {
@@ -127,7 +130,7 @@ export function filterMenuItems(): MenuItem[] {
     },
     {
       label: t('Тека'),
-      submenu: folders.map((c) => ({ label: c.name, action: () => insertFilter(folderFilter(c.name)) })),
+      submenu: folders.map((c) => ({ label: c.id === INBOX ? t('Без теки') : c.name, action: () => insertFilter(folderFilter(c.name)) })),
     },
     {
       label: t('Змінено'),

@@ -9,7 +9,7 @@ import { state, type MenuItem, type ViewKind } from '../../base/state';
 import { tagCountList } from '../tags';
 import { bulkDelete } from '../commands';
 import { bulkArchive, bulkRestore, bulkTag, bulkTrash, clearSelection, selectAll, selection } from '../store';
-import { bulkMoveAsked } from './FolderPicker';
+import { bulkMoveAsked, folderPickerRequest } from './FolderPicker';
 import { openMenu, runMenuAction } from './Menu';
 
 /** "New tag…" followed by the first 30 existing tags in name order. */
@@ -38,7 +38,7 @@ export function SelectionBar({ shown, view }: { shown: readonly string[]; view: 
     if (!sel.on) return;
     const onKey = (e: KeyboardEvent) => {
       // A dialog or a menu on screen takes Escape first.
-      if (e.key !== 'Escape' || e.defaultPrevented || dialogQueue.peek().length || state.menu.peek() || state.picker.peek()) return;
+      if (e.key !== 'Escape' || e.defaultPrevented || dialogQueue.peek().length || state.menu.peek() || folderPickerRequest.peek()) return;
       e.preventDefault();
       clearSelection();
     };

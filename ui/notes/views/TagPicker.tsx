@@ -1,3 +1,4 @@
+import { signal } from '@preact/signals';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../../base/i18n';
 import { state } from '../../base/state';
@@ -14,17 +15,20 @@ export interface TagPickerTarget {
   noteId: string;
 }
 
+/** The note whose tags the picker shows, while it is open. */
+export const tagPickerTarget = signal<TagPickerTarget | null>(null);
+
 export function openTagPicker(noteId: string): void {
-  if (noteById(noteId)) state.tagPicker.value = { noteId } satisfies TagPickerTarget;
+  if (noteById(noteId)) tagPickerTarget.value = { noteId };
 }
 
 export function closeTagPicker(): void {
-  state.tagPicker.value = null;
+  tagPickerTarget.value = null;
 }
 
 export function TagPicker() {
-  const tg = state.tagPicker.value as TagPickerTarget | null;
-  if (!tg || typeof tg.noteId !== 'string') return null;
+  const tg = tagPickerTarget.value;
+  if (!tg) return null;
   return <TagPickerWindow key={tg.noteId} noteId={tg.noteId} />;
 }
 

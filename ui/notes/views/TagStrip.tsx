@@ -23,7 +23,7 @@ export function TagStrip() {
   const countOf = new Map(counts.map((c) => [c.path, c.count]));
   const suggestions = stripTags(counts, state.pinnedTags.value, filter);
   return (
-    <div class="tag-strip" role="toolbar" aria-label={t('Теги')}>
+    <div class="tag-strip" role="toolbar" aria-label={t('Теги')} data-bottom-bar>
       <button
         type="button"
         class="tag-chip"

@@ -1,29 +1,14 @@
 import { openView } from '../actions';
 import { t } from '../../base/i18n';
-import { modules } from '../../base/modules';
+import { modules, points } from '../../base/modules';
 import type { MenuItem } from '../../base/state';
 import { createNote, openNote } from '../store';
 import { collectionById } from '../noteIndex';
-import { newFolder, openFolderEditor, type FolderPick } from '../folders';
+import { newFolder, openFolderEditor } from '../folders';
 import { changeSmartQueryAsked, deleteFolderAsked, moveFolderAsked } from '../commands';
 import { isSmart, isSpecial, TEMPLATES } from '../lib/folders';
 import type { Collection } from '../../base/lib/records';
 import { pickFolder } from './FolderPicker';
-
-type FolderExporter = (folder: Collection) => unknown;
-let exporter: FolderExporter | null = null;
-
-/** The export code registers how a folder is exported; until then the menu has no such entry. */
-export function setFolderExporter(fn: FolderExporter | null): void {
-  exporter = fn;
-}
-
-let picker: FolderPick = pickFolder;
-
-/** The note store's folder picker may replace the built-in one. */
-export function setFolderPicker(fn: FolderPick): void {
-  picker = fn;
-}
 
 /** The folder's menu, in the order the context menu and the "…" button show it. */
 export function folderMenuItems(id: string): MenuItem[] {
@@ -51,8 +36,10 @@ export function folderMenuItems(id: string): MenuItem[] {
   }
   items.push({ label: t('Нова підтека'), action: () => newFolder(id) });
   items.push({ label: t('Редагувати теку…'), action: () => openFolderEditor(id) });
-  if (exporter) {
-    const run = exporter;
+  // Until export code contributes how a folder is exported, there is no such entry.
+  const exportFolder = points.fileActions.value.exportFolder;
+  if (exportFolder) {
+    const run = exportFolder;
     items.push({ label: t('Експортувати теку…'), action: () => run(c) });
   }
   if (notTemplates) {
@@ -64,7 +51,7 @@ export function folderMenuItems(id: string): MenuItem[] {
   }
   if (!isSpecial(id)) {
     items.push({ separator: true, label: '' });
-    items.push({ label: t('Перемістити…'), action: () => moveFolderAsked(id, picker) });
+    items.push({ label: t('Перемістити…'), action: () => moveFolderAsked(id, pickFolder) });
     items.push({ label: t('Видалити'), danger: true, action: () => deleteFolderAsked(id) });
   }
   return items;

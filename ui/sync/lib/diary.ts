@@ -2,7 +2,7 @@
 // Without per-item times nothing tells a deletion from an addition, so items
 // are united rather than dropped: an event added on one device survives a
 // reminder being marked fired on the other. The diary module may install a
-// richer rule through `setDiaryMergeHook`.
+// richer rule through the engine's diary merge point.
 
 export type Diary = Record<string, unknown>;
 /** (local, incoming, whether the incoming note is the newer one) → merged diary data. */

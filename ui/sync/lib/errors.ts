@@ -7,6 +7,8 @@ export const UNAUTHORIZED = 'Пристрій не підключено або �
 export const SERVER_STATUS = 'Сервер відповів помилкою {status}';
 export const TIMED_OUT = 'Сервер не відповів вчасно';
 export const NO_CONNECTION = "Немає зв'язку із сервером";
+/** The server's own word for a key it does not know. */
+export const WRONG_KEY = 'Невірний ключ';
 export const TOKEN_REVOKED = 'Ключ цього пристрою більше не діє. Увійдіть знову, нотатки на пристрої збережені.';
 
 /** A refused request: the message is already in the interface language. */

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { Note } from '../../base/lib/records';
-import { badge, dataCheckLine, dialogStatusLine, initialStatus, noteSyncState, pendingCount, settingsStatusLine, statusBarItem, type SyncStatus } from './status';
+import { badge, dataCheckLine, dialogStatusLine, folderCheck, initialStatus, noteSyncState, pendingCount, settingsStatusLine, statusBarItem, type SyncStatus } from './status';
 
 const t = (s: string, p?: Record<string, string | number>) => s.replace(/\{(\w+)\}/g, (w, k) => (p && k in p ? String(p[k]) : w));
 const hhmm = () => '10:30';
@@ -23,7 +23,7 @@ describe('status texts', () => {
   it('the badge uses short texts and shows the error as its tooltip', () => {
     expect(badge(st({ status: 'error', error: 'boom' }), false, t, hhmm)).toMatchObject({ short: 'Помилка', title: 'boom' });
     expect(badge(st({ pending: 2 }), false, t, hhmm).short).toBe('↑2');
-    expect(badge(st({ configured: false }), false, t, hhmm).short).toBe('Офлайн');
+    expect(badge(st({ configured: false }), false, t, hhmm).short).toBe('Не підключено');
     expect(badge(st({}), false, t, hhmm).short).toBe('ОК');
   });
 
@@ -46,6 +46,17 @@ describe('status texts', () => {
     expect(dataCheckLine(null, t)).toMatch(/^Натисніть/);
     expect(dataCheckLine({ serverNotes: 3, serverCollections: 1, localNotes: 3, localCollections: 1 }, t)).toBe('Збігається з сервером: нотаток 3, тек 1');
     expect(dataCheckLine({ serverNotes: 4, serverCollections: 1, localNotes: 3, localCollections: 1 }, t)).toBe('На сервері: нотаток 4, тек 1. Тут: нотаток 3, тек 1');
+  });
+
+  it('data check counts only the folders a person made, and keeps a real difference', () => {
+    const col = (id: string, parentId: string | null = null) => ({ id, name: id, parentId, created: 1 });
+    const cols = [
+      col('inbox'), col('templates'), col('__tags'), col('tag:work'), col('__dgroups'), col('dg:work', '__dgroups'), col('dg:home', '__dgroups'),
+      col('a'), col('b', 'a'), col('smart'),
+    ];
+    expect(folderCheck({ notes: 5, collections: 10 }, 5, cols)).toEqual({ serverNotes: 5, serverCollections: 3, localNotes: 5, localCollections: 3 });
+    expect(folderCheck({ notes: 5, collections: 11 }, 5, cols)).toMatchObject({ serverCollections: 4, localCollections: 3 });
+    expect(folderCheck({ notes: 0, collections: 0 }, 0, cols).serverCollections).toBe(0);
   });
 });
 

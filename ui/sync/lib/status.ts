@@ -1,4 +1,5 @@
-import type { Note } from '../../base/lib/records';
+import { TEMPLATES, isHiddenRecord } from '../../notes/lib/folders';
+import { INBOX, type Collection, type Note } from '../../base/lib/records';
 import type { RefusedNote } from './address';
 import type { Translate } from './errors';
 
@@ -83,7 +84,9 @@ export function statusBarItem(s: SyncStatus, moduleOn: boolean, running: boolean
 }
 
 export function badge(s: SyncStatus, running: boolean, t: Translate, hhmm: (ms: number) => string) {
-  if (!s.configured) return { kind: 'off' as BarKind, label: t('Не синхронізується'), short: t('Офлайн'), title: t('Не синхронізується') };
+  // No server set up is a choice, not a lost network: "offline" would send
+  // the person looking for a fault in their connection.
+  if (!s.configured) return { kind: 'off' as BarKind, label: t('Не синхронізується'), short: t('Не підключено'), title: t('Не синхронізується') };
   if (s.status === 'error') return { kind: 'err' as BarKind, label: t('Помилка синхронізації'), short: t('Помилка'), title: s.error };
   if (running || s.status === 'syncing') return { kind: 'busy' as BarKind, label: t('Синхронізація…'), short: '…', title: t('Синхронізація…') };
   if (s.pending > 0) {
@@ -113,6 +116,27 @@ export function settingsStatusLine(s: SyncStatus, running: boolean, t: Translate
   if (s.pending > 0) return t('Не надіслано нотаток: {pending}', { pending: s.pending });
   if (s.last) return t('Синхронізовано о {format}', { format: hhmm(s.last) });
   return t('Підключено');
+}
+
+/**
+ * The data check as a person reads it: folders are the ones they made. The
+ * inbox, the templates folder, tags and calendar groups are collections too,
+ * but nobody counts them as folders. The server counts every collection, so
+ * its figure loses the same number of hidden ones as this device's: a real
+ * difference between the two stays a difference of the same size.
+ */
+export function folderCheck(
+  counts: { notes: number; collections: number },
+  localNotes: number,
+  cols: readonly Collection[],
+): SyncCheck {
+  const hidden = cols.filter((c) => c.id === INBOX || c.id === TEMPLATES || isHiddenRecord(c)).length;
+  return {
+    serverNotes: counts.notes,
+    serverCollections: Math.max(0, counts.collections - hidden),
+    localNotes,
+    localCollections: cols.length - hidden,
+  };
 }
 
 export function dataCheckLine(check: SyncCheck | null, t: Translate): string {

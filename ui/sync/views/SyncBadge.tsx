@@ -1,7 +1,8 @@
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { locale, t } from '../../base/i18n';
 import { isModuleEnabled } from '../../base/modules';
 import { state } from '../../base/state';
-import { syncRunning, syncStatus } from '../connection';
+import { syncDialogOpen, syncRunning, syncStatus } from '../connection';
 import { badge, statusBarItem } from '../lib/status';
 
 // The sync state as the frame shows it: a status-bar text and a compact badge
@@ -23,7 +24,7 @@ export function SyncBadge() {
       data-tip={b.title}
       aria-label={b.label}
       data-sync-kind={b.kind}
-      onClick={() => (state.syncOpen.value = true)}
+      onClick={() => (syncDialogOpen.value = true)}
     >
       {b.short}
     </button>
@@ -39,11 +40,50 @@ export function syncDot(): { kind: 'local' | 'ok' | 'busy' | 'error'; label: str
   return { kind: 'ok', label: syncBarItem().label };
 }
 
-/** On the phone the badge floats as a small pill above the bottom dock. */
+/**
+ * Keeps a floating element above every bar fixed to the bottom of the screen
+ * (marked `data-bottom-bar`: the dock, the list's tag strip), whose heights
+ * vary with safe areas, wrapping and content.
+ */
+function useAboveBottomBars(ref: { current: HTMLElement | null }): void {
+  useLayoutEffect(() => {
+    const el = ref.current;
+    if (!el) return;
+    const place = () => {
+      let top = window.innerHeight;
+      for (const bar of document.querySelectorAll<HTMLElement>('[data-bottom-bar]')) {
+        const r = bar.getBoundingClientRect();
+        if (r.height > 0 && r.top < top) top = r.top;
+      }
+      el.style.bottom = `${Math.max(0, window.innerHeight - top) + 8}px`;
+    };
+    place();
+    const bars = new ResizeObserver(place);
+    // A bar that the same update mounts may arrive after this component.
+    const frame = requestAnimationFrame(() => {
+      place();
+      for (const bar of document.querySelectorAll<HTMLElement>('[data-bottom-bar]')) bars.observe(bar);
+    });
+    window.addEventListener('resize', place);
+    return () => {
+      cancelAnimationFrame(frame);
+      bars.disconnect();
+      window.removeEventListener('resize', place);
+    };
+  });
+}
+
+/** On the phone the badge floats as a small pill above the bottom bars. */
 export function PhoneSyncPill() {
-  if (!state.phone.value || state.pane.value === 'editor') return null;
+  const ref = useRef<HTMLDivElement>(null);
+  // The bars below differ by pane and view: place the pill again when they change.
+  const hidden = !state.phone.value || state.pane.value === 'editor';
+  void state.view.value;
+  void state.tool.value;
+  useAboveBottomBars(ref);
+  if (hidden) return null;
   return (
-    <div class="sync-pill">
+    <div class="sync-pill" ref={ref}>
       <SyncBadge />
     </div>
   );

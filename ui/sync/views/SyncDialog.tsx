@@ -1,9 +1,8 @@
 import { useEffect, useState } from 'preact/hooks';
 import { confirm } from '../../base/dialogs';
 import { t } from '../../base/i18n';
-import { state } from '../../base/state';
 import { Icon } from '../../base/views/Icon';
-import { connect, disconnect, readConnection, syncRunning, syncStatus } from '../connection';
+import { connect, disconnect, readConnection, syncDialogOpen, syncRunning, syncStatus } from '../connection';
 import { syncEngine } from '../engine';
 import { resendEverythingAsked } from '../commands';
 import { dataCheckLine, dialogStatusLine } from '../lib/status';
@@ -73,13 +72,13 @@ function Advanced() {
 }
 
 export function SyncDialog() {
-  const open = state.syncOpen.value;
+  const open = syncDialogOpen.value;
   useEffect(() => {
     if (!open) return;
     const onKey = (e: KeyboardEvent) => {
       if (e.key === 'Escape' && !e.defaultPrevented) {
         e.preventDefault();
-        state.syncOpen.value = false;
+        syncDialogOpen.value = false;
       }
     };
     window.addEventListener('keydown', onKey);
@@ -88,7 +87,7 @@ export function SyncDialog() {
   if (!open) return null;
   const s = syncStatus.value;
   const running = syncRunning.value;
-  const close = () => (state.syncOpen.value = false);
+  const close = () => (syncDialogOpen.value = false);
   const turnOff = async () => {
     const ok = await confirm(t('Вимкнути синхронізацію на цьому пристрої? Нотатки на пристрої залишаться.'), { ok: t('Вимкнути'), danger: true });
     if (ok) disconnect();

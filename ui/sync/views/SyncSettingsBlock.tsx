@@ -1,7 +1,7 @@
 import { t } from '../../base/i18n';
 import { state } from '../../base/state';
 import { Switch } from '../../base/views/Switch';
-import { profileId, syncRunning, syncStatus } from '../connection';
+import { profileId, syncDialogOpen, syncRunning, syncStatus } from '../connection';
 import { SYNC_GROUPS, groupOn, type SyncGroup } from '../lib/journal';
 import { settingsStatusLine } from '../lib/status';
 import { setSyncGroup, syncGroups } from '../settingsSync';
@@ -61,7 +61,7 @@ export function SyncSettingsBlock() {
         name="open-sync-dialog"
         onClick={() => {
           state.settingsOpen.value = null;
-          state.syncOpen.value = true;
+          syncDialogOpen.value = true;
         }}
       >
         {t('Синхронізація: налаштування')}
