@@ -116,3 +116,66 @@ export async function openApp(context: BrowserContext, url: string, opts: { newT
   await appReady(page);
   return page;
 }
+
+/**
+ * Puts notes straight into the app's database, as an earlier run would have
+ * left them; a first start must have made the database. Fields a note leaves
+ * out get the values a saved note has.
+ */
+export function seedNotes(page: Page, notes: ({ id: string } & Record<string, unknown>)[]): Promise<void> {
+  return page.evaluate(
+    (notes) =>
+      new Promise<void>((ok, fail) => {
+        const open = indexedDB.open('tavlet');
+        open.onerror = () => fail(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const tx = db.transaction('notes', 'readwrite');
+          const now = Date.now();
+          for (const n of notes) {
+            tx.objectStore('notes').put({
+              title: '', text: '', created: now, updated: now, source: '', tags: [], collectionId: 'inbox',
+              lang: '', pinned: false, archived: false, deletedAt: null, meta: {}, ...n,
+            });
+          }
+          tx.oncomplete = () => {
+            db.close();
+            ok();
+          };
+          tx.onerror = () => fail(tx.error);
+        };
+      }),
+    notes,
+  );
+}
+
+export interface StoredNote {
+  id: string;
+  title: string;
+  text: string;
+  updated: number;
+  deletedAt?: number | null;
+  ystate?: string;
+}
+
+/** Every note record in the page's database (a profile's database where one is in use). */
+export function storedNotes(p: Page): Promise<StoredNote[]> {
+  return p.evaluate(async () => {
+    const dbs = await indexedDB.databases();
+    const name = dbs.map((d) => d.name ?? '').find((n) => n === 'tavlet' || n.startsWith('tavlet-')) ?? 'tavlet';
+    const db = await new Promise<IDBDatabase>((ok, fail) => {
+      const r = indexedDB.open(name);
+      r.onsuccess = () => ok(r.result);
+      r.onerror = () => fail(r.error);
+    });
+    try {
+      return await new Promise<StoredNote[]>((ok, fail) => {
+        const r = db.transaction('notes').objectStore('notes').getAll();
+        r.onsuccess = () => ok(r.result as StoredNote[]);
+        r.onerror = () => fail(r.error);
+      });
+    } finally {
+      db.close();
+    }
+  });
+}

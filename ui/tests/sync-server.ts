@@ -55,34 +55,8 @@ export async function startSyncServer(env: Record<string, string> = {}): Promise
   };
 }
 
-export interface StoredNote {
-  id: string;
-  title: string;
-  text: string;
-  updated: number;
-  deletedAt?: number | null;
-  ystate?: string;
-}
-
-export function storedNotes(p: Page): Promise<StoredNote[]> {
-  return p.evaluate(
-    () =>
-      new Promise<StoredNote[]>((ok, fail) => {
-        const open = indexedDB.open('tavlet');
-        open.onerror = () => fail(open.error);
-        open.onsuccess = () => {
-          const db = open.result;
-          const req = db.transaction('notes', 'readonly').objectStore('notes').getAll();
-          req.onsuccess = () => {
-            db.close();
-            ok(req.result as StoredNote[]);
-          };
-          req.onerror = () => fail(req.error);
-        };
-      }),
-  );
-}
-
+export { storedNotes, type StoredNote } from './browser';
+import { storedNotes } from './browser';
 
 export const storedText = async (p: Page, id: string) => (await storedNotes(p)).find((n) => n.id === id)?.text;
 

@@ -3,7 +3,7 @@
 // whatever the editor has open on top (find bar, its menu) has taken it.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { appReady, launchBrowser, openApp, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { appReady, launchBrowser, openApp, serveDist, type LaunchedBrowser, type Served, seedNotes } from '../../tests/browser';
 
 let served: Served;
 let browser: LaunchedBrowser;
@@ -13,39 +13,6 @@ const NOTES = [
   { id: 'n-first', title: 'Перша', text: 'альфа бета' },
   { id: 'n-second', title: 'Друга', text: 'гамма дельта' },
 ];
-
-async function seed(): Promise<void> {
-  await page.evaluate(
-    (notes) =>
-      new Promise<void>((ok, fail) => {
-        const open = indexedDB.open('tavlet');
-        open.onsuccess = () => {
-          const db = open.result;
-          const tx = db.transaction('notes', 'readwrite');
-          const now = Date.now();
-          notes.forEach((n, i) =>
-            tx.objectStore('notes').put({
-              ...n,
-              created: now - i * 1000,
-              updated: now - i * 1000,
-              source: '',
-              tags: [],
-              collectionId: 'inbox',
-              lang: '',
-              pinned: false,
-              archived: false,
-              deletedAt: null,
-              meta: {},
-            }),
-          );
-          tx.oncomplete = () => (db.close(), ok());
-          tx.onerror = () => fail(tx.error);
-        };
-        open.onerror = () => fail(open.error);
-      }),
-    NOTES,
-  );
-}
 
 const row = (title: string) => page.locator('.note-list .nl-row', { hasText: title }).first();
 const editorText = () => page.locator('.ed .pm').textContent();
@@ -65,7 +32,8 @@ beforeAll(async () => {
   served = await serveDist();
   browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 } });
   page = await openApp(browser.context, served.url);
-  await seed();
+  const now = Date.now();
+  await seedNotes(page, NOTES.map((n, i) => ({ ...n, created: now - i * 1000, updated: now - i * 1000 })));
   await page.reload();
   await appReady(page);
 }, 90_000);

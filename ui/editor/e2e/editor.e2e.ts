@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady, openApp } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady, openApp, storedNotes, type StoredNote } from '../../tests/browser';
 
 // The editor driven by real key presses in Chromium; saved text is read back
 // from the page's own IndexedDB.
@@ -21,38 +21,23 @@ afterAll(async () => {
 });
 
 /** Every note record in the page's database, newest change first. */
-async function storedNotes(p: Page): Promise<{ id: string; text: string; updated: number }[]> {
-  return p.evaluate(async () => {
-    const dbs = await indexedDB.databases();
-    const name = dbs.map((d) => d.name ?? '').find((n) => n === 'tavlet' || n.startsWith('tavlet-')) ?? 'tavlet';
-    const db = await new Promise<IDBDatabase>((ok, fail) => {
-      const r = indexedDB.open(name);
-      r.onsuccess = () => ok(r.result);
-      r.onerror = () => fail(r.error);
-    });
-    const all = await new Promise<{ id: string; text: string; updated: number }[]>((ok, fail) => {
-      const r = db.transaction('notes').objectStore('notes').getAll();
-      r.onsuccess = () => ok(r.result as never);
-      r.onerror = () => fail(r.error);
-    });
-    db.close();
-    return all.sort((a, c) => c.updated - a.updated);
-  });
+async function notesByChange(p: Page): Promise<StoredNote[]> {
+  return (await storedNotes(p)).sort((a, c) => c.updated - a.updated);
 }
 
 async function storedText(id: string): Promise<string | undefined> {
-  return (await storedNotes(page)).find((n) => n.id === id)?.text;
+  return (await notesByChange(page)).find((n) => n.id === id)?.text;
 }
 
 /** Creates a note through the frame's button and returns its id once the editor has it. */
 async function newNote(): Promise<string> {
-  const before = new Set((await storedNotes(page)).map((n) => n.id));
+  const before = new Set((await notesByChange(page)).map((n) => n.id));
   await page.locator('.new-note-btn').first().click();
   await page.waitForSelector('.ed .pm');
   let id = '';
   await expect
     .poll(async () => {
-      id = (await storedNotes(page)).map((n) => n.id).find((x) => !before.has(x)) ?? '';
+      id = (await notesByChange(page)).map((n) => n.id).find((x) => !before.has(x)) ?? '';
       return id;
     })
     .not.toBe('');

@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady, storedNotes } from '../../tests/browser';
 
 // What the editor may never do to a note's text: lose typing while its code
 // is still loading, write a note that nobody edited, or become too slow to
@@ -24,24 +24,6 @@ interface Stored {
   ystate?: string;
 }
 
-async function storedNotes(p: Page): Promise<Stored[]> {
-  return p.evaluate(async () => {
-    const dbs = await indexedDB.databases();
-    const name = dbs.map((d) => d.name ?? '').find((n) => n === 'tavlet' || n.startsWith('tavlet-')) ?? 'tavlet';
-    const db = await new Promise<IDBDatabase>((ok, fail) => {
-      const r = indexedDB.open(name);
-      r.onsuccess = () => ok(r.result);
-      r.onerror = () => fail(r.error);
-    });
-    const all = await new Promise<Stored[]>((ok, fail) => {
-      const r = db.transaction('notes').objectStore('notes').getAll();
-      r.onsuccess = () => ok(r.result as never);
-      r.onerror = () => fail(r.error);
-    });
-    db.close();
-    return all;
-  });
-}
 
 /** Overwrites fields of a stored note behind the application's back (a page reload follows). */
 async function rewriteStored(p: Page, id: string, fields: Partial<Stored>): Promise<void> {

@@ -3,7 +3,7 @@
 // the typed characters, never an escape or a character reference.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady, openApp } from '../../tests/browser';
+import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady, openApp, storedNotes } from '../../tests/browser';
 
 let server: Served;
 let b: LaunchedBrowser;
@@ -21,22 +21,7 @@ afterAll(async () => {
 });
 
 async function storedTexts(): Promise<Record<string, string>> {
-  return page.evaluate(async () => {
-    const dbs = await indexedDB.databases();
-    const name = dbs.map((d) => d.name ?? '').find((n) => n === 'tavlet' || n.startsWith('tavlet-')) ?? 'tavlet';
-    const db = await new Promise<IDBDatabase>((ok, fail) => {
-      const r = indexedDB.open(name);
-      r.onsuccess = () => ok(r.result);
-      r.onerror = () => fail(r.error);
-    });
-    const all = await new Promise<{ id: string; text: string }[]>((ok, fail) => {
-      const r = db.transaction('notes').objectStore('notes').getAll();
-      r.onsuccess = () => ok(r.result as never);
-      r.onerror = () => fail(r.error);
-    });
-    db.close();
-    return Object.fromEntries(all.map((n) => [n.id, n.text]));
-  });
+  return Object.fromEntries((await storedNotes(page)).map((n) => [n.id, n.text]));
 }
 
 const REFERENCE = /&#?[0-9A-Za-z]+;/;

@@ -9,7 +9,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { chromium, type BrowserContext, type Page } from 'playwright-core';
-import { CHROMIUM_ARGS, launchBrowser, serveDist, type Served, appReady, openApp } from '../../tests/browser';
+import { CHROMIUM_ARGS, launchBrowser, serveDist, type Served, appReady, openApp, seedNotes } from '../../tests/browser';
 
 let server: Served;
 
@@ -78,30 +78,9 @@ const journaled = (page: Page) =>
       .join('\n'),
   );
 
-/** Puts notes into the database as an earlier run would have left them. */
-function seedNotes(page: Page, notes: { id: string; title: string; text: string }[]): Promise<void> {
-  return page.evaluate(
-    (notes) =>
-      new Promise<void>((ok, fail) => {
-        const open = indexedDB.open('tavlet');
-        open.onsuccess = () => {
-          const db = open.result;
-          const tx = db.transaction('notes', 'readwrite');
-          for (const n of notes) {
-            tx.objectStore('notes').put({
-              ...n, created: 1, updated: Date.now() - 60_000, source: '', tags: [], collectionId: 'inbox',
-              lang: '', pinned: false, archived: false, deletedAt: null, meta: {},
-            });
-          }
-          tx.oncomplete = () => {
-            db.close();
-            ok();
-          };
-          tx.onerror = () => fail(tx.error);
-        };
-      }),
-    notes,
-  );
+/** Puts notes into the database as an earlier run would have left them, saved a minute ago. */
+function seedSaved(page: Page, notes: { id: string; title: string; text: string }[]): Promise<void> {
+  return seedNotes(page, notes.map((n) => ({ ...n, created: 1, updated: Date.now() - 60_000 })));
 }
 
 /**
@@ -171,7 +150,7 @@ describe('a page torn down mid-write', () => {
     const b = await launchBrowser();
     try {
       const first = await openTab(b.context);
-      await seedNotes(first, [{ id: 'draft', title: 'Чернетка', text: 'Початок.' }]);
+      await seedSaved(first, [{ id: 'draft', title: 'Чернетка', text: 'Початок.' }]);
       await first.reload();
       await ready(first);
       await openNote(first, 'Чернетка');
@@ -201,7 +180,7 @@ describe('two pages of one profile', () => {
     const b = await launchBrowser();
     try {
       const a = await openTab(b.context);
-      await seedNotes(a, notes);
+      await seedSaved(a, notes);
       await a.reload();
       await ready(a);
       const other = await openTab(b.context);
@@ -278,7 +257,7 @@ describe('the database upgraded by another page', () => {
     const b = await launchBrowser();
     try {
       const page = await openTab(b.context);
-      await seedNotes(page, [{ id: 'up', title: 'Оновлення', text: 'До.' }]);
+      await seedSaved(page, [{ id: 'up', title: 'Оновлення', text: 'До.' }]);
       await page.reload();
       await ready(page);
       await openNote(page, 'Оновлення');
@@ -369,7 +348,7 @@ describe('a full disk', () => {
       const page = context.pages()[0] ?? (await context.newPage());
       await page.goto(server.url);
       await ready(page);
-      await seedNotes(page, [{ id: 'full', title: 'Повний диск', text: 'Перше речення.' }]);
+      await seedSaved(page, [{ id: 'full', title: 'Повний диск', text: 'Перше речення.' }]);
       await page.reload();
       await ready(page);
       await openNote(page, 'Повний диск');
