@@ -4,6 +4,7 @@
 import 'fake-indexeddb/auto';
 import { IDBFactory } from 'fake-indexeddb';
 import { vi } from 'vitest';
+import { newNote } from '../base/lib/records';
 
 export const STORE_NAMES = ['notes', 'collections', 'tombstones', 'files'] as const;
 
@@ -113,21 +114,7 @@ export async function settle(rounds = 5): Promise<void> {
 
 export const DAY = 86_400_000;
 
+/** A stored note record as the app writes it, with `fields` over the defaults. */
 export function noteRecord(id: string, fields: Record<string, unknown> = {}): Record<string, unknown> {
-  return {
-    id,
-    title: '',
-    text: '',
-    created: 1_000,
-    updated: 1_000,
-    source: '',
-    tags: [],
-    collectionId: 'inbox',
-    lang: '',
-    pinned: false,
-    archived: false,
-    deletedAt: null,
-    meta: {},
-    ...fields,
-  };
+  return { ...newNote({ created: 1_000 }), id, ...fields };
 }
