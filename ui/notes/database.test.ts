@@ -306,14 +306,19 @@ describe('start-up load', () => {
 });
 
 describe('note write scheduler', () => {
-  it('a key pressed between the delay and the write does not put the write off', async () => {
+  /** A loaded app on fake timers with one new note, and the note writes from here on. */
+  async function newNoteOnTimers() {
     const { db, store } = await freshApp();
     await db.loadAll();
     await settle();
     vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
     const n = store.createNote();
     await settle();
-    const puts = countPuts('notes');
+    return { db, store, n, puts: countPuts('notes') };
+  }
+
+  it('a key pressed between the delay and the write does not put the write off', async () => {
+    const { store, n, puts } = await newNoteOnTimers();
     // each word lands as the delay ends, after the text is taken and
     // before it is written: it rides along with that write
     for (const text of ['one', 'one two', 'one two three', 'one two three four']) {
@@ -325,13 +330,7 @@ describe('note write scheduler', () => {
   });
 
   it('three edits within 300 ms make one write carrying the last text; flush writes at once', async () => {
-    const { db, store } = await freshApp();
-    await db.loadAll();
-    await settle();
-    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval'] });
-    const n = store.createNote();
-    await settle();
-    const puts = countPuts('notes');
+    const { db, store, n, puts } = await newNoteOnTimers();
     store.updateNote(n.id, { text: 'a' });
     vi.advanceTimersByTime(100);
     store.updateNote(n.id, { text: 'ab' });
