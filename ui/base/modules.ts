@@ -52,6 +52,22 @@ export interface ViewItem extends Contribution {
   view: ComponentType<{ note?: Note }>;
 }
 
+/**
+ * A button in the open note's title bar (lock, reminder bell, ...). The bar
+ * shows the buttons whose `when` holds, by `order` (lower first).
+ */
+export interface TitleButtonItem extends Contribution {
+  id: string;
+  label: string;
+  /** An icon name known to the frame's `Icon`. */
+  icon: string;
+  order?: number;
+  when?: (note: Note) => boolean;
+  /** Drawn as switched on (a set reminder, a locked note). */
+  pressed?: (note: Note) => boolean;
+  run: (note: Note, anchor: HTMLElement) => unknown;
+}
+
 export interface NewNoteSourceItem extends Contribution {
   label: string;
   run: (collectionId: string | null) => unknown;
@@ -79,6 +95,7 @@ export interface ModuleApi {
   addTool(item: ToolItem): void;
   addCollectionAction(item: Contribution): void;
   addNewNoteSource(item: NewNoteSourceItem): void;
+  addTitleButton(item: TitleButtonItem): void;
   addOverlay(item: ViewItem): void;
   /** A block at the end of a settings section (`sync`, `data`, ...). */
   addSettingsBlock(section: SectionId, view: ComponentType): void;
@@ -156,6 +173,7 @@ export const points = {
   tools: definePoint<ToolItem>('tools'),
   collectionActions: definePoint<Contribution>('folder actions'),
   newNoteSources: definePoint<NewNoteSourceItem>('new-note sources'),
+  titleButtons: definePoint<TitleButtonItem>('title bar buttons'),
   overlays: definePoint<ViewItem>('overlays'),
   settingsBlocks: definePoint<SettingsBlockItem>('settings blocks'),
   fileActions: definePoint<FileActions, FileActions>('file actions', firstOfEach),
@@ -181,6 +199,7 @@ export const modules = {
   tools: points.tools,
   collectionActions: points.collectionActions,
   newNoteSources: points.newNoteSources,
+  titleButtons: points.titleButtons,
   overlays: points.overlays,
 };
 
@@ -239,6 +258,7 @@ function makeApi(id: string, stops: (() => void)[]): ModuleApi {
     addTool: add(points.tools),
     addCollectionAction: add(points.collectionActions),
     addNewNoteSource: add(points.newNoteSources),
+    addTitleButton: add(points.titleButtons),
     addOverlay: add(points.overlays),
     addSettingsBlock: (section, view) => void contributeAs(points.settingsBlocks, { section, view }),
     settings: settingsStore(id),
