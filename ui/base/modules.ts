@@ -4,7 +4,7 @@ import { on as onBus, type Listener } from './bus';
 import { notify } from './notices';
 import { isPlainObject } from './lib/objects';
 import { prefs, readJsonPref, writeJsonPref } from './prefs';
-import { state } from './state';
+import { state, type MenuItem } from './state';
 import type { Collection, Note } from './lib/records';
 import { contribute, definePoint, firstOr, type Point } from './points';
 import type { SectionId } from './lib/sections';
@@ -66,6 +66,17 @@ export interface TitleButtonItem extends Contribution {
   /** Drawn as switched on (a set reminder, a locked note). */
   pressed?: (note: Note) => boolean;
   run: (note: Note, anchor: HTMLElement) => unknown;
+}
+
+/**
+ * Entries a feature adds to the application menu, in one of its groups
+ * (`account`: sign-in, sync, administration; `data`: import, export,
+ * backups; `help`: about, updates). Built each time the menu opens.
+ */
+export interface AppMenuEntry {
+  group: 'account' | 'data' | 'help';
+  order?: number;
+  items: () => MenuItem[];
 }
 
 export interface NewNoteSourceItem extends Contribution {
@@ -174,6 +185,7 @@ export const points = {
   collectionActions: definePoint<Contribution>('folder actions'),
   newNoteSources: definePoint<NewNoteSourceItem>('new-note sources'),
   titleButtons: definePoint<TitleButtonItem>('title bar buttons'),
+  appMenu: definePoint<AppMenuEntry>('application menu'),
   overlays: definePoint<ViewItem>('overlays'),
   settingsBlocks: definePoint<SettingsBlockItem>('settings blocks'),
   fileActions: definePoint<FileActions, FileActions>('file actions', firstOfEach),
