@@ -343,3 +343,29 @@ describe('mergeIncoming: a received note is not re-authored here', () => {
     expect(owners).not.toContain(mine);
   });
 });
+
+describe('mergeIncoming: a note reminder fires once across devices', () => {
+  const fired = { at: 5000, fired: true };
+  const pending = { at: 5000 };
+  it.each([
+    // name, local (meta, updated), incoming (meta, updated), merged reminder, whether it goes back to the server
+    ['fired here, an older-seen edit arrives newer', { remind: fired }, 200, { remind: pending }, 300, fired, true],
+    ['fired there, an older record; edited here later', { remind: pending }, 300, { remind: fired }, 200, fired, true],
+    ['both fired offline', { remind: fired }, 200, { remind: fired }, 300, fired, false],
+    ['a new time set there wins over the fired one', { remind: fired }, 200, { remind: { at: 9000 } }, 300, { at: 9000 }, false],
+    ['a new time set here stays', { remind: { at: 9000 } }, 300, { remind: fired }, 200, { at: 9000 }, false],
+    ['removed there, later', { remind: fired }, 200, {}, 300, undefined, false],
+  ] as const)('%s', (_n, lm, lu, im, iu, want, resent) => {
+    for (const state of [true, false]) {
+      const mk = (meta: object, updated: number) => {
+        const n = note('a', { text: 'same', meta: { ...meta } as Note['meta'], updated });
+        return state ? withState(n) : n;
+      };
+      const r = run({ notes: [mk(lm, lu)], incomingNotes: [mk(im, iu)] });
+      expect(r.notes[0].meta.remind, `with text state: ${state}`).toEqual(want);
+      // a result that differs from what the server holds goes back to it, stamped later
+      if (resent) expect(r.notes[0].updated, `with text state: ${state}`).toBeGreaterThan(Math.max(lu, iu));
+      if (resent) expect(r.writeNotes.map((n) => n.meta.remind)).toContainEqual(want);
+    }
+  });
+});
