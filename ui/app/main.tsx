@@ -8,6 +8,9 @@ import { sharedTarget } from './lib/mount';
 import { Root } from './Root';
 // Core modules fill in their start-up bodies when imported.
 import '../sync/module';
+// Features that are not modules plug into the frame when imported.
+import '../remind/register';
+import '../links/register';
 import { inShell } from '../base/shell';
 import { SharedView } from './views/SharedView';
 

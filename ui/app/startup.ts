@@ -7,6 +7,7 @@ import { followSystemScheme } from '../base/appearance';
 import { inShell, listen, startShellWindow } from '../base/shell';
 import { state } from '../base/state';
 import { contribute } from '../base/points';
+import { points } from '../base/modules';
 import { noteRowMenu } from '../notes/views/NoteList';
 
 // The root's timers and listeners. Each start returns its undo, so unmounting
@@ -126,6 +127,13 @@ export function startRoot(): Stop {
   stops.push(startShellWindow(flushSaves));
   // The first opened note should not wait for the editor's code.
   stops.push(preloadEditorLater());
+  for (const start of points.rootServices.peek()) {
+    try {
+      stops.push(start());
+    } catch (err) {
+      console.error('a root service did not start', err);
+    }
+  }
   followSystemScheme();
   return () => {
     alive = false;
