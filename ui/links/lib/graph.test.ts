@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { newNote, type Note } from '../../base/lib/records';
 import { buildGraph, GRAPH_SIZE, linkEdges, MAX_NODES, nodeLabel, nodeRadius } from './graph';
 
-const n = (id: string, title: string, text = '', more: Partial<Note> = {}) => newNote({ id, title, text, ...more });
+const n = (id: string, title: string, text = '', more: Partial<Note> = {}) => newNote({ created: 1, id, title, text, ...more });
 const opts = { showUnlinked: false, untitled: 'Без назви' };
 const pairs = (notes: Note[]) => linkEdges(notes).map((e) => `${e.from}>${e.to}`);
 

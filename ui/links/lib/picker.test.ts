@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { newNote, type Note } from '../../base/lib/records';
 import { excerpt, moveHighlight, pickerRows, seedQuery } from './picker';
 
-const n = (id: string, title: string, updated: number) => newNote({ id, title, updated });
+const n = (id: string, title: string, updated: number) => newNote({ created: 1, id, title, updated });
 const shown = (rows: ReturnType<typeof pickerRows>) => rows.map((r) => (r.kind === 'note' ? r.note.id : `+${r.title}`));
 
 describe('link picker rows', () => {

@@ -22,7 +22,7 @@ const MIN = 60_000;
 
 describe('due reminders', () => {
   const now = at(2026, 12, 15, 10);
-  const n = (id: string, remind: unknown, deletedAt: number | null = null) => newNote({ id, deletedAt, meta: remind === undefined ? {} : { remind: remind as never } });
+  const n = (id: string, remind: unknown, deletedAt: number | null = null) => newNote({ created: 1, id, deletedAt, meta: remind === undefined ? {} : { remind: remind as never } });
   it('are the unfired ones at or before now, outside the trash', () => {
     const notes = [
       n('due', { at: now }),
