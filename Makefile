@@ -62,6 +62,12 @@ BENCH_TARGETS += format-bench
 format-bench: setup
 	cd $(ROOT)/ui && npx --no-install vitest run -c editor/bench/vitest.config.ts
 
+# The link graph for 5,000 notes with 20,000 links, against reading their link targets.
+BENCH_TARGETS += links-bench
+.PHONY: links-bench
+links-bench: setup
+	cd $(ROOT)/ui && npx --no-install vitest run -c links/bench/vitest.config.ts
+
 # UI unit tests first: they are fastest to fail.
 test: ui-test $(TEST_TARGETS) ui-e2e
 
