@@ -87,6 +87,10 @@ describe('a note reminder', () => {
     await expect.poll(() => a.page.getByText(`Нагадаю сьогодні, ${hhmm}`).count()).toBe(1);
     await expect.poll(() => remindOf(a.page, 'bread')).toEqual({ at: start + 60_000 });
     expect(await shown(a.page)).toEqual([]);
+    // the open note's orange chip counts down
+    await a.page.locator('.note-list .nl-row', { hasText: 'Купити хліб' }).first().click();
+    const chip = a.page.locator('[data-remind-chip]');
+    await expect.poll(() => chip.textContent()).toBe(`сьогодні, ${hhmm} · через 1 хв`);
 
     // a minute and a bit later the loop has ticked several times: one notification
     await a.page.clock.fastForward('01:20');
@@ -96,6 +100,7 @@ describe('a note reminder', () => {
     await a.page.clock.fastForward('01:00');
     await a.page.waitForTimeout(500);
     expect(await shown(a.page)).toHaveLength(1);
+    await expect.poll(() => chip.textContent()).toBe(`сьогодні, ${hhmm} · спрацювало`);
 
     // a reload: the loop starts again and finds nothing due
     await a.page.reload();
