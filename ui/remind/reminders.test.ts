@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { freshApp, noteRecord, rawAll, settle } from '../notes/testkit';
+import { freshApp, noteRecord, rawAll, rawSeed, settle } from '../notes/testkit';
 
 // The reminder loop over the real store and an in-memory database, with the
 // system's notification service replaced by one that records what it shows
@@ -68,6 +68,13 @@ describe('firing note reminders', { timeout: 30_000 }, () => {
     }
     expect(state.notice.value).toBe('Нагадування: Нагадування');
     expect(store.noteById('later')!.meta.remind).toEqual({ at: NOW + 1 });
+  });
+
+  it('another page of the profile that stored it as fired first keeps this one quiet', async () => {
+    const { tick, shown } = await start([noteRecord('p', { title: 'Двічі', meta: due() })]);
+    await rawSeed('tavlet', { notes: [noteRecord('p', { title: 'Двічі', meta: { remind: { at: NOW - 60_000, fired: true } } })] });
+    await tick();
+    expect(shown).toEqual([]);
   });
 
   it('a note in the trash does not fire; restored, it fires at the next tick', async () => {

@@ -6,7 +6,9 @@ import { on } from '../base/bus';
 import { t } from '../base/i18n';
 import { contribute, definePoint } from '../base/points';
 import { state } from '../base/state';
+import { get } from '../notes/database';
 import { noteById, openNote, updateNote } from '../notes/store';
+import type { Note } from '../base/lib/records';
 import { dueNotes, metaFired, metaWithReminder, reminderOf } from './lib/schedule';
 import { remind } from './notifications';
 
@@ -31,13 +33,32 @@ export function setNoteReminder(noteId: string, at: number | null): void {
   void updateNote(noteId, { meta: metaWithReminder(note.meta, at) });
 }
 
+/**
+ * Whether the stored note says this reminder has fired: another page of the
+ * profile may have fired it a moment ago, before its change reached this one.
+ */
+async function firedElsewhere(noteId: string, at: number): Promise<boolean> {
+  try {
+    const stored = await get<Note>('notes', noteId);
+    const r = stored ? reminderOf(stored) : null;
+    return r !== null && r.at === at && r.fired === true;
+  } catch {
+    return false;
+  }
+}
+
 /** Fires one note's reminder if it is still due: marked fired and saved first, then shown. */
 export async function fireNoteReminder(noteId: string): Promise<void> {
   const note = noteById(noteId);
   const r = note ? reminderOf(note) : null;
   if (!note || !r || r.fired || note.deletedAt != null) return;
-  await updateNote(noteId, { meta: metaFired(note.meta, r) }, { saveNow: true });
-  await remind(note.title.trim() || t('Нагадування'), '', () => openNote(noteId));
+  if (await firedElsewhere(noteId, r.at)) return;
+  // the state may have moved while the database answered
+  const now = noteById(noteId);
+  const still = now ? reminderOf(now) : null;
+  if (!now || !still || still.fired || still.at !== r.at || now.deletedAt != null) return;
+  await updateNote(noteId, { meta: metaFired(now.meta, still) }, { saveNow: true });
+  await remind(now.title.trim() || t('Нагадування'), '', () => openNote(noteId));
 }
 
 let running: Promise<void> | null = null;
@@ -67,7 +88,10 @@ async function runTick(now: number): Promise<void> {
 export async function reminderTick(now: () => number = Date.now): Promise<void> {
   if (!state.ready.peek()) return;
   while (running) await running;
-  const pass = runTick(now());
+  // Pages of one profile take turns, so that the second finds the note
+  // stored as fired by the first instead of firing it again.
+  const locks = typeof navigator !== 'undefined' ? (navigator as Navigator & { locks?: LockManager }).locks : undefined;
+  const pass: Promise<void> = locks ? locks.request('tavlet-remind', () => runTick(now())).then(() => undefined) : runTick(now());
   running = pass;
   try {
     await pass;
