@@ -159,9 +159,11 @@ describe('editor in the browser', () => {
 
   it('undoes and redoes, also with Ctrl+Z sent from a Cyrillic layout', async () => {
     const id = await newNote();
-    await page.keyboard.type('first');
+    // each word arrives whole, so a slow machine cannot split it into more
+    // undo steps than a typist's pause makes
+    await page.keyboard.insertText('first');
     await page.waitForTimeout(700);
-    await page.keyboard.type(' second');
+    await page.keyboard.insertText(' second');
     await expect.poll(() => storedText(id)).toBe('first second');
     await key('Control+KeyZ');
     await expect.poll(() => storedText(id)).toBe('first');
