@@ -71,7 +71,9 @@ describe('a note reminder', () => {
     // a whole minute, so that the custom time's minute field names it exactly
     const start = Math.ceil(Date.now() / 60_000) * 60_000 + 60_000;
     const a = await device(web, start);
-    await seedNotes(a.page, [{ id: 'bread', title: 'Купити хліб', text: 'житній' }]);
+    // written well before: the page's clock runs ahead of the server's, and
+    // its edits are stamped with the server's time
+    await seedNotes(a.page, [{ id: 'bread', title: 'Купити хліб', text: 'житній', created: start - 600_000, updated: start - 600_000 }]);
     await connect(a.page);
 
     // the note's menu → the reminder window → a custom time one minute ahead
