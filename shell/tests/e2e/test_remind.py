@@ -27,6 +27,8 @@ SEED = """
     tx.oncomplete = res; tx.onerror = () => rej(tx.error);
   });
   db.close();
+  // the texts checked below are the Ukrainian ones, whatever the desktop's language
+  localStorage.setItem('tavlet.lang', 'uk');
   setTimeout(() => location.reload(), 200);
   return now + 60000;""" % BODY
 
@@ -81,6 +83,12 @@ class ReminderTests(ShellTestCase):
     def test_reminder_reaches_the_daemon_once(self):
         d = self.desktop
         watch = NotifyWatch(d)
+        try:
+            self.fire_once_and_never_again(d, watch)
+        finally:
+            watch.stop()
+
+    def fire_once_and_never_again(self, d, watch):
         s = Shell(d, EXE)
         try:
             due = s.eval(SEED)
@@ -117,4 +125,3 @@ class ReminderTests(ShellTestCase):
             eq(s.eval(STORED), {"at": due, "fired": True}, "still stored as fired")
         finally:
             s.stop()
-            watch.stop()
