@@ -16,6 +16,7 @@ const DIST = join(UI_ROOT, 'dist');
 const VERSION = readFileSync(join(UI_ROOT, '..', 'VERSION'), 'utf8').trim();
 const built = JSON.parse(readFileSync(join(DIST, 'version.json'), 'utf8')) as { version: string; build: string };
 
+const SHOTS = process.env.QUELVO_SHOTS;
 let copy: string;
 let served: Served;
 let browser: LaunchedBrowser;
@@ -48,6 +49,7 @@ describe('a newer build on the host', () => {
     const page = await openApp(browser.context, served.url);
     await expect.poll(() => banner(page).textContent(), { timeout: 20_000 }).toContain('Вийшла нова версія 0.99.0');
     expect(await banner(page).textContent()).toContain('Сторінка оновиться за мить. Нотатки збережуться.');
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/update-banner.png` });
 
     await page.keyboard.press('Alt+KeyN');
     await page.getByRole('textbox', { name: 'Заголовок нотатки' }).fill('Перед оновленням');
@@ -113,6 +115,7 @@ describe('About', () => {
     const tab = (name: string) => about.getByRole('tab', { name });
     expect(await tab('Журнал веб-версії').getAttribute('aria-selected')).toBe('true');
     expect(await about.getByRole('tabpanel').locator('h2').first().textContent()).toContain(VERSION);
+    if (SHOTS) await page.screenshot({ path: `${SHOTS}/about.png` });
     await tab('Журнал сервера').click();
     expect(await about.getByRole('tabpanel').locator('h2').first().textContent()).toContain(serverVersion);
     await tab('Журнал Windows').click();
