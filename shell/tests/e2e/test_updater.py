@@ -207,7 +207,8 @@ class UpdateFromAboutTests(ShellTestCase):
             s.eval(PRESS_ABOUT_BUTTON)
             about = wait_for(lambda: (lambda a: a if a["status"] == "error" else None)(s.eval(ABOUT_STATE)),
                              timeout=30, what="the failed install")
-            check("dpkg" in about["line"] or about["line"], "error line: %r" % about["line"])
+            check(about["line"].startswith("the update could not be installed") and "dpkg" in about["line"],
+                  "error line: %r" % about["line"])
             eq(s.eval("return window.beforeUpdate === true"), True, "the page stayed after a failed install")
             check(not os.path.exists(installed), "the failed installer left a package behind")
             eq(s.proc.pid, pid, "same process")
