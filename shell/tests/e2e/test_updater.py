@@ -181,6 +181,18 @@ class UpdateFromAboutTests(ShellTestCase):
             "QUELVO_TEST_INSTALL_COMMAND": installer})
         pid = s.proc.pid
 
+        def about_when(status, what, timeout=60):
+            seen = []
+
+            def probe():
+                a = s.eval(ABOUT_STATE)
+                seen[:] = [a]
+                return a if a and a["status"] == status else None
+            try:
+                return wait_for(probe, timeout=timeout, what=what)
+            except Exception as e:
+                raise AssertionError("%s; the dialog showed %r" % (e, seen[0] if seen else None))
+
         def app_ready():
             return s.eval("return document.documentElement.dataset.ready === '1'", timeout=5)
 
@@ -191,35 +203,34 @@ class UpdateFromAboutTests(ShellTestCase):
             wait_for(app_ready, timeout=30, what="the app after choosing the language")
             s.eval("window.beforeUpdate = true; return 1")
 
+            # The background check a few seconds after start finds the update and shows the banner.
+            banner = wait_for(lambda: s.eval("const b = document.querySelector('.upd-banner'); return b && b.textContent"),
+                              timeout=60, what="the update banner")
+            check(("Доступна нова версія %s" % version) in banner, "banner: %r" % banner)
+
             wait_for(lambda: s.eval(CLICK_MENU_ENTRY % json.dumps("Про застосунок")), what="About in the application menu")
             about = wait_for(lambda: (lambda a: a if a and a["windows"] != "v…" else None)(s.eval(ABOUT_STATE)),
                              what="the About dialog")
             check(about["windows"].startswith("v" + APP_VERSION), "shell version in About: %r" % about["windows"])
-            eq((about["status"], about["button"]), ("idle", "Перевірити оновлення"), "status before a check")
+            eq((about["status"], about["line"], about["button"]),
+               ("available", "Доступна версія %s" % version, "Оновити зараз"), "status in About")
 
             # An installer that fails leaves the running app as it was.
             s.eval(PRESS_ABOUT_BUTTON)
-            about = wait_for(lambda: (lambda a: a if a["status"] == "available" else None)(s.eval(ABOUT_STATE)),
-                             what="the update found")
-            eq(about["line"], "Доступна версія %s" % version, "status line")
-            eq(about["button"], "Оновити зараз", "button")
-            check(("Доступна нова версія %s" % version) in (about["banner"] or ""), "banner: %r" % about["banner"])
-            s.eval(PRESS_ABOUT_BUTTON)
-            about = wait_for(lambda: (lambda a: a if a["status"] == "error" else None)(s.eval(ABOUT_STATE)),
-                             timeout=30, what="the failed install")
+            about = about_when("error", "the failed install")
             check(about["line"].startswith("the update could not be installed") and "dpkg" in about["line"],
                   "error line: %r" % about["line"])
             eq(s.eval("return window.beforeUpdate === true"), True, "the page stayed after a failed install")
             check(not os.path.exists(installed), "the failed installer left a package behind")
             eq(s.proc.pid, pid, "same process")
 
-            # Checked again and installed: the app restarts into the new version.
+            # Checked again by hand and installed: the app restarts into the new version.
             os.remove(refuse)
             eq(about["button"], "Перевірити оновлення", "button after a failure")
             s.eval(PRESS_ABOUT_BUTTON)
-            wait_for(lambda: s.eval(ABOUT_STATE)["status"] == "available", what="the update found again")
+            about_when("available", "the update found again")
             s.eval(PRESS_ABOUT_BUTTON)
-            wait_for(lambda: os.path.exists(installed), timeout=30, what="the installer")
+            wait_for(lambda: os.path.exists(installed), timeout=60, what="the installer")
 
             def restarted():
                 try:
