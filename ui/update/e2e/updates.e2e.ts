@@ -101,7 +101,9 @@ describe('About', () => {
   it('shows the web version with its release name, the sync server version and the three changelogs', async () => {
     const page = await openApp(browser.context, served.url, { newTab: true });
     await connectAsGuest(page, server);
-    await page.keyboard.press('Escape');
+    // the sync dialog sits on the settings window: close both
+    for (let i = 0; i < 3 && (await page.locator('.modal-backdrop').count()) > 0; i++) await page.keyboard.press('Escape');
+    await expect.poll(() => page.locator('.modal-backdrop').count()).toBe(0);
     const serverVersion = ((await (await fetch(server.url + '/version')).json()) as { version: string }).version;
 
     await page.getByRole('button', { name: 'Меню профілю' }).click();
