@@ -1,7 +1,7 @@
 // Templates over the real note store and its database: what is made, where,
 // in which order and with which texts, in both interface languages.
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { freshApp, noteRecord, rawAll, settle } from '../notes/testkit';
+import { freshApp, noteRecord, rawAll, settle, type Seed } from '../notes/testkit';
 
 afterEach(() => {
   vi.useRealTimers();
@@ -15,7 +15,7 @@ const WORK = { id: 'work', name: 'Робота', parentId: null, created: 1 };
 // 27 November 2026, 14:05, local time.
 const NOW = new Date(2026, 10, 27, 14, 5);
 
-async function ready(opts: { lang?: 'uk' | 'en'; seed?: Parameters<typeof freshApp>[0]['seed'] } = {}) {
+async function ready(opts: { lang?: 'uk' | 'en'; seed?: Seed } = {}) {
   vi.useFakeTimers({ toFake: ['Date'] });
   vi.setSystemTime(NOW);
   const app = await freshApp({
