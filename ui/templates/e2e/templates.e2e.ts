@@ -228,8 +228,12 @@ describe('in the English interface', () => {
       await choose('New from template…');
       await picker().waitFor();
       expect(await pickerRows()).toEqual(['Diary', 'Meeting', 'To-do list', 'Software development']);
-      await picker().locator('.tpl-row', { hasText: 'Meeting' }).click();
-      // The name field has the caret: Enter creates.
+      // By keyboard alone: the first row has the focus, the arrow moves to the
+      // second, Enter chooses it and puts the caret in the name field, Enter creates.
+      await expect.poll(() => page.evaluate(() => document.activeElement?.textContent ?? '')).toContain('Diary');
+      await page.keyboard.press('ArrowDown');
+      await page.keyboard.press('Enter');
+      await expect.poll(() => page.evaluate(() => document.activeElement?.tagName)).toBe('INPUT');
       await page.keyboard.press('Enter');
       await picker().waitFor({ state: 'detached' });
       const day = today('/');

@@ -33,8 +33,21 @@ function Picker({ parent }: { parent: string | null }) {
         return;
       }
       // Keys work inside the picker but never reach the shortcuts beneath it.
-      if (!(e.target instanceof Node && root.contains(e.target))) e.preventDefault();
       e.stopPropagation();
+      const inside = e.target instanceof Node && root.contains(e.target);
+      if (!inside || e.key === 'Tab') e.preventDefault();
+      if (e.key === 'Tab') {
+        // Focus stays inside, going round.
+        const els = Array.from(root.querySelectorAll<HTMLElement>('button:not([disabled]), input'));
+        const at = els.indexOf(document.activeElement as HTMLElement);
+        const next = at < 0 ? 0 : (at + (e.shiftKey ? els.length - 1 : 1)) % els.length;
+        els[next]?.focus();
+      } else if ((e.key === 'ArrowDown' || e.key === 'ArrowUp') && e.target instanceof HTMLElement && e.target.classList.contains('tpl-row')) {
+        e.preventDefault();
+        const rows = Array.from(root.querySelectorAll<HTMLElement>('.tpl-row'));
+        const at = rows.indexOf(e.target);
+        rows[Math.min(rows.length - 1, Math.max(0, at + (e.key === 'ArrowDown' ? 1 : -1)))]?.focus();
+      }
     };
     window.addEventListener('keydown', onKey, true);
     return () => window.removeEventListener('keydown', onKey, true);
