@@ -1,7 +1,13 @@
 // Templates over the real note store and its database: what is made, where,
 // in which order and with which texts, in both interface languages.
-import { afterEach, describe, expect, it, vi } from 'vitest';
+import { afterEach, beforeAll, describe, expect, it, vi } from 'vitest';
 import { freshApp, noteRecord, rawAll, settle, type Seed } from '../notes/testkit';
+
+// The first load of the module graph is slow on a busy machine; later fresh
+// graphs reuse its transformed files.
+beforeAll(async () => {
+  await Promise.all([import('./templates'), import('../notes/list'), import('../notes/database'), import('../base/notices')]);
+}, 60_000);
 
 afterEach(() => {
   vi.useRealTimers();
