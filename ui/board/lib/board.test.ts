@@ -212,7 +212,7 @@ describe('adding a card', () => {
     const l = layoutBoard('b', STATUS, [folder('b', null)], notes, OPTS);
     const plan = planAdd(l, 'todo')!;
     expect(plan).toEqual({ collectionId: 'b', board: { status: 'todo', ord: 5000 }, changes: [{ id: 'c', board: { status: 'todo', ord: 4000 } }] });
-    const added = [...applied(notes, plan.changes), card('new', { board: plan.board })];
+    const added = [...applied(notes, plan.changes), card('new', { board: { ...plan.board } })];
     const after = layoutBoard('b', STATUS, [folder('b', null)], added, OPTS).columns[0]!.cards;
     expect(after.map((n) => n.id)).toEqual(['a', 'b', 'c', 'new']);
     expect(new Set(after.map((n) => placeOf(n).ord)).size).toBe(4);

@@ -111,10 +111,10 @@ export function useCardDrag(onDrop: (cardId: string, target: DropTarget) => void
       follow(ev.clientX, ev.clientY);
     };
     const onUp = (ev: PointerEvent) => {
-      if (session.current && ev.pointerId === session.current.pointerId) {
-        follow(ev.clientX, ev.clientY);
-        finish(true);
-      }
+      const s = session.current;
+      if (!s || ev.pointerId !== s.pointerId) return;
+      if (s.started) follow(ev.clientX, ev.clientY);
+      finish(true);
     };
     const onCancel = (ev: PointerEvent) => {
       if (session.current && ev.pointerId === session.current.pointerId) finish(false);
