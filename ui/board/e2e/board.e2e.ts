@@ -145,6 +145,10 @@ describe('the board', () => {
       { id: 'twin', title: 'Близнюк', collectionId: boardId, updated: 1, meta: { board: { status: 'todo', ord: 1000 } } },
       { id: 'loose', title: 'Без місця', collectionId: boardId, updated: 2, meta: { board: { status: 'todo' } } },
       { id: 'lost', title: 'Загублена', collectionId: boardId, meta: { board: { status: 's-elsewhere', ord: 500 } } },
+      {
+        id: 'face', title: 'Обличчя', collectionId: boardId, tags: ['робота', 'дім', 'план', 'зайвий'], text: '- [x] раз\n  - [ ] два\n* [X] три',
+        meta: { board: { status: 'done', ord: 1000 }, remind: { at: new Date(2031, 2, 7, 9, 0).getTime() } },
+      },
     ]);
     await page.reload();
     await appReady(page);
@@ -153,9 +157,14 @@ describe('the board', () => {
       'Без стовпця': ['Загублена'],
       'До виконання': ['Перша', 'Близнюк', 'Третя', 'Без місця'],
       'В роботі': ['Друга'],
-      'Готово': [],
+      'Готово': ['Обличчя'],
     });
     await shot('board-no-column');
+    // The face: three tags at most, the checklist done of all, the reminder's day and short month.
+    const face = cardIn('Готово', 'Обличчя');
+    expect(await face.locator('.board-tag').allTextContents()).toEqual(['#робота', '#дім', '#план']);
+    expect(await face.locator('.board-check').textContent()).toBe('☑ 2/3');
+    expect(await face.locator('.board-remind').textContent()).toMatch(/^⏰ 7 бер/);
     // Cards cannot be put into "No column"; they can only leave it.
     expect(await column('Без стовпця').locator('.board-add').count()).toBe(0);
     expect(await cardIn('До виконання', 'Перша').getByRole('button', { name: 'Ліворуч' }).isDisabled()).toBe(true);
@@ -180,7 +189,7 @@ describe('the board', () => {
     expect(await board()).toEqual({
       'До виконання': ['Без місця', 'Близнюк', 'Третя', 'Загублена'],
       'В роботі': ['Друга', 'Перша'],
-      'Готово': [],
+      'Готово': ['Обличчя'],
     });
     const after = await storedUntil((all) => all.find((n) => n.id === 'lost')?.meta.board?.status === 'todo');
     const places = (status: string) => after.filter((n) => n.meta.board?.status === status).sort((a, b) => a.meta.board!.ord! - b.meta.board!.ord!);
@@ -203,7 +212,64 @@ describe('the board', () => {
     expect(await board()).toEqual({
       'До виконання': ['Без місця', 'Близнюк', 'Третя', 'Загублена'],
       'В роботі': ['Друга', 'Перша'],
-      'Готово': ['Нова'],
+      'Готово': ['Обличчя', 'Нова'],
     });
+  });
+
+  it('edits status columns, filters, and in folder mode moves a dropped card into the subfolder', async () => {
+    const answer = async (text: string) => {
+      await page.locator('.dlg-field').fill(text);
+      await page.keyboard.press('Enter');
+    };
+    await page.getByRole('button', { name: 'Стовпець', exact: true }).click();
+    expect(await page.locator('.dlg-title').textContent()).toBe('Назва нового стовпця:');
+    await answer('  Перевірка ');
+    await column('Перевірка').waitFor();
+    await column('Перевірка').getByRole('button', { name: 'Перейменувати стовпець' }).click();
+    expect(await page.locator('.dlg-field').inputValue()).toBe('Перевірка');
+    await answer('Рев’ю');
+    await column('Рев’ю').waitFor();
+
+    // Deleting a status column keeps its notes as they are; its cards show in "No column".
+    await column('В роботі').getByRole('button', { name: 'Видалити стовпець' }).click();
+    expect(await page.locator('.dlg').textContent()).toContain('Картки (2) не видаляються: вони з’являться в стовпці «Без стовпця».');
+    await page.locator('.dlg').getByRole('button', { name: 'Видалити' }).click();
+    await column('Без стовпця').waitFor();
+    expect(Object.keys(await board())).toEqual(['Без стовпця', 'До виконання', 'Готово', 'Рев’ю']);
+    expect((await board())['Без стовпця']).toEqual(['Друга', 'Перша']);
+    expect((await cards()).filter((n) => n.meta.board?.status === 'doing').map((n) => n.title).sort()).toEqual(['Друга', 'Перша']);
+
+    // The filter keeps the columns and hides the cards that do not match.
+    await page.getByRole('searchbox', { name: 'Фільтр карток' }).fill(' БЛИЗ ');
+    expect((await board())['До виконання']).toEqual(['Близнюк']);
+    await page.getByRole('searchbox', { name: 'Фільтр карток' }).fill('');
+
+    // Folder mode: no subfolders yet, so every card lies in "No column"; a new column is a subfolder.
+    await page.getByRole('button', { name: 'Папки' }).click();
+    expect(Object.keys(await board())).toEqual(['Без стовпця']);
+    await page.getByRole('button', { name: 'Стовпець', exact: true }).click();
+    expect(await page.locator('.dlg-title').textContent()).toBe('Назва нового стовпця (підтеки):');
+    await answer('Підтека');
+    await column('Підтека').waitFor();
+    const sub = (await page.locator('.sidebar [data-folder-row]', { hasText: 'Підтека' }).count()) > 0;
+    expect(sub).toBe(true);
+    const into = (await column('Підтека').locator('.board-cards').boundingBox())!;
+    await dragTo(cardIn('Без стовпця', 'Третя'), { x: into.x + into.width / 2, y: into.y + into.height / 2 });
+    await cardIn('Підтека', 'Третя').waitFor();
+    const moved = await storedUntil((all) => all.find((n) => n.title === 'Третя')!.collectionId !== boardId);
+    const third = moved.find((n) => n.title === 'Третя')!;
+    // The card keeps its stored status for status mode.
+    expect(third.meta.board).toEqual({ status: 'todo', ord: 1000 });
+
+    await page.reload();
+    await appReady(page);
+    await openBoard();
+    expect(await board()).toMatchObject({ 'Підтека': ['Третя'] });
+    await column('Підтека').getByRole('button', { name: 'Видалити стовпець' }).click();
+    expect(await page.locator('.dlg').textContent()).toContain('Картки (1) не видаляються: вони піднімуться на рівень вище.');
+    await page.locator('.dlg').getByRole('button', { name: 'Видалити' }).click();
+    await column('Підтека').waitFor({ state: 'detached' });
+    expect(Object.keys(await board())).toEqual(['Без стовпця']);
+    expect((await storedUntil((all) => all.find((n) => n.title === 'Третя')!.collectionId === boardId)).find((n) => n.title === 'Третя')!.collectionId).toBe(boardId);
   });
 });

@@ -5,7 +5,7 @@ import { state } from '../../base/state';
 import { Icon, Svg } from '../../base/views/Icon';
 import type { Note } from '../../base/lib/records';
 import { displayTitle } from '../../format';
-import { folderSubtree } from '../../notes/lib/folders';
+import { folderSubtree, shownColour } from '../../notes/lib/folders';
 import { pendingReminder } from '../../notes/lib/list';
 import { treeOptions } from '../../notes/folders';
 import { selectNote } from '../../notes/store';
@@ -250,28 +250,26 @@ function Card({ note, drag, canLeft, canRight, onLeft, onRight }: CardProps) {
       }}
     >
       <div class="board-card-title">{title}</div>
-      {(tags.length > 0 || list.all > 0 || remind !== null) && (
-        <div class="board-card-meta">
-          {tags.map((tag) => (
-            <span key={tag} class="board-tag" style={tagColour(tag) ? { color: tagColour(tag) } : undefined}>
-              #{tag}
-            </span>
-          ))}
-          {list.all > 0 && (
-            <span class={`board-check ${list.done === list.all ? 'is-complete' : ''}`} title={t('Пункти списку')}>
-              ☑ {list.done}/{list.all}
-            </span>
-          )}
-          {remind !== null && <span class="board-remind">⏰ {reminderDay(remind)}</span>}
-        </div>
-      )}
-      <div class="board-card-arrows">
-        <button type="button" class="icon-btn icon-btn-small" aria-label={t('Ліворуч')} title={t('Ліворуч')} disabled={!canLeft} onClick={() => onLeft(note.id)}>
-          <Svg node={ArrowLeft} size={13} />
-        </button>
-        <button type="button" class="icon-btn icon-btn-small" aria-label={t('Праворуч')} title={t('Праворуч')} disabled={!canRight} onClick={() => onRight(note.id)}>
-          <Svg node={ArrowRight} size={13} />
-        </button>
+      <div class="board-card-foot">
+        {tags.map((tag) => (
+          <span key={tag} class="board-tag" style={{ color: shownColour(tagColour(tag), state.dark.value) }}>
+            #{tag}
+          </span>
+        ))}
+        {list.all > 0 && (
+          <span class={`board-check ${list.done === list.all ? 'is-complete' : ''}`} title={t('Пункти списку')}>
+            ☑ {list.done}/{list.all}
+          </span>
+        )}
+        {remind !== null && <span class="board-remind">⏰ {reminderDay(remind)}</span>}
+        <span class="board-card-arrows">
+          <button type="button" class="icon-btn icon-btn-small" aria-label={t('Ліворуч')} title={t('Ліворуч')} disabled={!canLeft} onClick={() => onLeft(note.id)}>
+            <Svg node={ArrowLeft} size={13} />
+          </button>
+          <button type="button" class="icon-btn icon-btn-small" aria-label={t('Праворуч')} title={t('Праворуч')} disabled={!canRight} onClick={() => onRight(note.id)}>
+            <Svg node={ArrowRight} size={13} />
+          </button>
+        </span>
       </div>
     </li>
   );
