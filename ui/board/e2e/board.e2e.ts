@@ -272,4 +272,19 @@ describe('the board', () => {
     expect(Object.keys(await board())).toEqual(['Без стовпця']);
     expect((await storedUntil((all) => all.find((n) => n.title === 'Третя')!.collectionId === boardId)).find((n) => n.title === 'Третя')!.collectionId).toBe(boardId);
   });
+
+  it('on a phone opens a card full screen, and Back returns to the board', async () => {
+    await page.setViewportSize({ width: 390, height: 800 });
+    try {
+      await page.locator('.phone-layout').waitFor();
+      await page.locator('.board').waitFor();
+      await cardIn('Без стовпця', 'Третя').click();
+      await page.locator('.phone-editor .note-pane').waitFor();
+      expect(await page.locator('.board').count()).toBe(0);
+      await page.locator('.phone-editor').getByRole('button', { name: 'Назад' }).click();
+      await cardIn('Без стовпця', 'Третя').waitFor();
+    } finally {
+      await page.setViewportSize({ width: 1400, height: 860 });
+    }
+  });
 });

@@ -16,6 +16,9 @@ export interface DropTarget {
 const MOUSE_SLOP = 5;
 const TOUCH_SLOP = 8;
 const TOUCH_HOLD_MS = 350;
+/** Near the board's left or right edge a drag scrolls the columns. */
+const EDGE = 40;
+const EDGE_STEP = 14;
 
 interface Session {
   id: string;
@@ -108,7 +111,15 @@ export function useCardDrag(onDrop: (cardId: string, target: DropTarget) => void
         return;
       }
       ev.preventDefault();
+      edgeScroll(ev.clientX);
       follow(ev.clientX, ev.clientY);
+    };
+    const cols = (e.currentTarget as HTMLElement | null)?.closest<HTMLElement>('.board-cols') ?? null;
+    const edgeScroll = (x: number) => {
+      if (!cols) return;
+      const r = cols.getBoundingClientRect();
+      if (x < r.left + EDGE) cols.scrollLeft -= EDGE_STEP;
+      else if (x > r.right - EDGE) cols.scrollLeft += EDGE_STEP;
     };
     const onUp = (ev: PointerEvent) => {
       const s = session.current;
@@ -126,15 +137,20 @@ export function useCardDrag(onDrop: (cardId: string, target: DropTarget) => void
         finish(false);
       }
     };
-    // Once a finger drag runs, the page must not scroll under it.
+    // Once a finger drag runs, the page must not scroll under it, and a
+    // long press must not open the context menu instead.
     const noScroll = (ev: TouchEvent) => {
       if (session.current?.started) ev.preventDefault();
+    };
+    const noMenu = (ev: Event) => {
+      if (session.current?.touch) ev.preventDefault();
     };
     window.addEventListener('pointermove', onMove);
     window.addEventListener('pointerup', onUp);
     window.addEventListener('pointercancel', onCancel);
     window.addEventListener('keydown', onKey, true);
     window.addEventListener('touchmove', noScroll, { passive: false });
+    window.addEventListener('contextmenu', noMenu);
     const s: Session = {
       id,
       pointerId: e.pointerId,
@@ -150,6 +166,7 @@ export function useCardDrag(onDrop: (cardId: string, target: DropTarget) => void
         window.removeEventListener('pointercancel', onCancel);
         window.removeEventListener('keydown', onKey, true);
         window.removeEventListener('touchmove', noScroll);
+        window.removeEventListener('contextmenu', noMenu);
       },
     };
     if (touch) s.timer = setTimeout(begin, TOUCH_HOLD_MS);
