@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../../base/i18n';
 import { notify } from '../../base/notices';
 import { editorState, findOpenRequests } from '../../base/editor-state';
@@ -44,7 +44,10 @@ export function FindBar({ scroller, version }: { scroller: () => HTMLElement | n
     e.view.dispatch(setFind(e.view.state.tr, meta));
   };
 
-  useEffect(() => {
+  // In the same task as the render: the caret reaches the query before the
+  // next key or click is handled, so a quick typist never types into the field
+  // they left a moment ago.
+  useLayoutEffect(() => {
     if (!open) return;
     const e = editorState.editor.value;
     if (!e) return;
