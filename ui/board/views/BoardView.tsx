@@ -51,15 +51,14 @@ export function BoardView() {
   const [query, setQuery] = useState('');
   const boardId = picked && choices.some((c) => c.id === picked) ? picked : (choices[0]?.id ?? null);
 
-  void boardSettings.value;
   const notes = state.notes.value;
   const folders = state.collections.value;
+  const settings = boardSettings.value;
   const full = useMemo<BoardLayout | null>(() => {
     if (!boardId) return null;
     const cards = boardCards(notes, new Set(folderSubtree(folders, boardId)));
     return layoutBoard(boardId, currentConfig(boardId), folders, cards, treeOptions());
-    // the settings signal is read above, so a configuration change renders again
-  }, [boardId, notes, folders, boardSettings.value]);
+  }, [boardId, notes, folders, settings]);
   const key = filterKey(query);
   const shown = useMemo(() => (full ? filterLayout(full, key) : null), [full, key]);
 
@@ -158,10 +157,12 @@ function Column({ col, all, layout, boardId, canDelete, drag }: ColumnProps) {
   const title = columnTitle(col);
   const [text, setText] = useState('');
   const target = drag.target && drag.target.column === col.id ? drag.target.index : -1;
-  const left = (id: string) => neighbour(layout, col.id, -1) && moveCardToEnd(layout, id, neighbour(layout, col.id, -1)!.id);
-  const right = (id: string) => neighbour(layout, col.id, 1) && moveCardToEnd(layout, id, neighbour(layout, col.id, 1)!.id);
-  const canLeft = !!neighbour(layout, col.id, -1);
-  const canRight = !!neighbour(layout, col.id, 1);
+  const prev = neighbour(layout, col.id, -1);
+  const next = neighbour(layout, col.id, 1);
+  const left = (id: string) => prev && moveCardToEnd(layout, id, prev.id);
+  const right = (id: string) => next && moveCardToEnd(layout, id, next.id);
+  const canLeft = !!prev;
+  const canRight = !!next;
   const items = col.cards.map((n) => <Card key={n.id} note={n} drag={drag} canLeft={canLeft} canRight={canRight} onLeft={left} onRight={right} />);
   if (target >= 0) items.splice(target, 0, <li key="gap" class="board-gap" data-board-gap aria-hidden="true" />);
   return (
