@@ -131,6 +131,8 @@ describe('the board', () => {
     await page.locator('.drawer .note-pane').waitFor();
     expect(await cardIn('В роботі', 'Друга').getAttribute('aria-current')).toBe('true');
     await shot('board-drawer');
+    await page.keyboard.press('Escape');
+    await page.locator('.drawer').waitFor({ state: 'detached' });
 
     await page.reload();
     await appReady(page);

@@ -8,7 +8,7 @@ import { displayTitle } from '../../format';
 import { folderSubtree, shownColour } from '../../notes/lib/folders';
 import { pendingReminder } from '../../notes/lib/list';
 import { treeOptions } from '../../notes/folders';
-import { selectNote } from '../../notes/store';
+import { closeNote, selectNote } from '../../notes/store';
 import { tagColour } from '../../notes/tags';
 import { boardCards, checklist, filterKey, filterLayout, layoutBoard, neighbour, type BoardColumn, type BoardLayout } from '../lib/board';
 import { chooseBoard } from '../lib/settings';
@@ -75,9 +75,16 @@ export function BoardView() {
     if (id) setPicked(id);
   };
   const mode = full?.mode ?? 'status';
+  // Escape on the board (not in one of its fields) puts the drawer away.
+  const onKey = (e: KeyboardEvent) => {
+    if (e.key !== 'Escape' || e.defaultPrevented || state.phone.peek() || !state.selectedId.peek()) return;
+    if ((e.target as HTMLElement).closest('input, select, textarea')) return;
+    e.preventDefault();
+    closeNote();
+  };
 
   return (
-    <div class="board">
+    <div class="board" onKeyDown={onKey}>
       <div class="board-head">
         <select class="input board-select" aria-label={t('Дошка')} value={boardId ?? ''} disabled={!boardId} onChange={(e) => choose((e.target as HTMLSelectElement).value)}>
           {boardId ? (
