@@ -1190,23 +1190,10 @@ async function loadSteps(): Promise<void> {
     const loadedCols = new Set(cols.map((c) => c.id));
     for (const c of replay.collections) if (!loadedCols.has(c.id)) cols.push(c);
   }
-  if (trashDeletionAllowed()) {
-    const expired = trashExpired(notes, PURGE_DAYS, deviceNow());
-    if (expired.length) {
-      const drop = new Set(expired);
-      notes = notes.filter((n) => !drop.has(n.id));
-      writes.push(background(deleteWithTombstones('note', expired)));
-    }
-  } else {
-    purgeDeferred = true;
-  }
+  let expired: string[] = [];
+  if (trashDeletionAllowed()) expired = trashExpired(notes, PURGE_DAYS, deviceNow());
+  else purgeDeferred = true;
   const inbox = cols.find((c) => c.id === INBOX);
-  let created: Collection | null = null;
-  if (!inbox) {
-    const at = deviceNow();
-    created = { id: INBOX, name: t('Без теки'), parentId: null, created: at, updated: at };
-    cols = [...cols, created];
-  }
   if (replay) {
     // The journal's records are in the lists already; persistence writes them again.
     writes.push(
@@ -1221,9 +1208,14 @@ async function loadSteps(): Promise<void> {
       }),
     );
   } else writes.push(apply({ origin: 'load', allNotes: notes, allCollections: cols }));
-  // A missing no-folder folder is stored as made at start-up, with the device's time.
-  if (created) writes.push(background(putMany('collections', [created])));
-  else if (inbox!.name === OLD_INBOX_NAME) writes.push(apply({ origin: 'local', collections: [{ ...inbox!, name: t('Без теки') }] }));
+  // The start-up's own changes are this page's edits, made the one way every
+  // edit is: notes long in the trash go for ever (with their tombstones), and
+  // a missing no-folder folder is made, stamped with the device's time.
+  if (expired.length) writes.push(apply({ origin: 'local', removedNotes: expired }));
+  if (!inbox) {
+    const at = deviceNow();
+    writes.push(apply({ origin: 'local', collections: [{ id: INBOX, name: t('Без теки'), parentId: null, created: at, updated: at }] }));
+  } else if (inbox.name === OLD_INBOX_NAME) writes.push(apply({ origin: 'local', collections: [{ ...inbox, name: t('Без теки') }] }));
   if (replay) {
     // What was replayed is now this page's to keep: it moves into this page's
     // journal entry (until its writes commit) before the old entries go.
