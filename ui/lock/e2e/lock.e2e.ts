@@ -33,9 +33,12 @@ async function menuEntries(): Promise<string[]> {
   return items.map((s) => s.trim());
 }
 
-/** The readable text in a stored envelope, opened by Python with the password. */
+const openedCache = new Map<string, string | null>();
+
+/** The readable text in a stored envelope, opened by Python with the password (once per envelope: each opening costs a key derivation). */
 function opened(envelope: string): string | null {
-  return openInPython(envelope, PASSWORD);
+  if (!openedCache.has(envelope)) openedCache.set(envelope, openInPython(envelope, PASSWORD));
+  return openedCache.get(envelope)!;
 }
 
 const saltOf = (envelope: string) => envelope.split(':')[1];
@@ -116,7 +119,7 @@ describe('a password-locked note', () => {
           seen.add(text);
           return opened(text);
         },
-        { timeout: 5_000, interval: 50 },
+        { timeout: 15_000, interval: 50 },
       )
       .toBe(TEXT + ' і третій');
     for (const text of seen) {
@@ -159,6 +162,11 @@ describe('a password-locked note', () => {
     await field.fill(PASSWORD);
     await unlockForm().getByRole('button', { name: 'Розблокувати' }).click();
     await expect.poll(editorText, { timeout: 20_000 }).toBe(TEXT + ' і третій,');
+    // copied as what it reads, not as its envelope
+    await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: served.url });
+    await noteMenu('Копіювати як…');
+    await page.locator('.pop-menu .menu-item', { hasText: 'Markdown' }).first().click();
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe(TEXT + ' і третій,');
     await noteMenu('Заблокувати знову');
     await unlockForm().waitFor();
     expect(await unlockForm().locator('input[name="unlock-password"]').inputValue()).toBe('');

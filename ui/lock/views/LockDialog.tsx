@@ -86,7 +86,7 @@ function LockBox({ id }: { id: string }) {
             class="dlg-field"
             type="password"
             name="lock-password"
-            autoComplete="new-password"
+            autoComplete="off"
             value={password}
             disabled={working}
             onInput={(e) => setPassword((e.target as HTMLInputElement).value)}
@@ -98,7 +98,7 @@ function LockBox({ id }: { id: string }) {
             class="dlg-field"
             type="password"
             name="lock-again"
-            autoComplete="new-password"
+            autoComplete="off"
             value={again}
             disabled={working}
             onInput={(e) => setAgain((e.target as HTMLInputElement).value)}

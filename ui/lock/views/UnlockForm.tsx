@@ -58,7 +58,7 @@ export function UnlockForm({ note }: { note: Note }) {
           class="dlg-field"
           type="password"
           name="unlock-password"
-          autoComplete="current-password"
+          autoComplete="off"
           value={password}
           aria-invalid={wrong}
           onInput={(e) => setPassword((e.target as HTMLInputElement).value)}
