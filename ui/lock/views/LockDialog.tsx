@@ -57,9 +57,10 @@ function LockBox({ id }: { id: string }) {
     setError('');
     setWorking(true);
     try {
-      await lockNote(id, password);
+      // false: the note went away or was locked elsewhere meanwhile
+      const locked = await lockNote(id, password);
       close();
-      notify(t('Нотатку захищено паролем. Пароль не відновлюється'));
+      if (locked) notify(t('Нотатку захищено паролем. Пароль не відновлюється'));
     } catch (err) {
       console.error('locking a note failed', err);
       setError(err instanceof Error && err.message ? t(err.message) : t('Помилка'));
