@@ -113,4 +113,25 @@ describe('note lock', { timeout: 60_000 }, () => {
     await new Promise((r) => setTimeout(r, 400));
     expect(textOf()).toBe('відкрито знову');
   });
+
+  it('typing meets an envelope that came from elsewhere: merged when it opens, kept beside it when the password changed', async () => {
+    const { lock, textOf, store, state } = await ready('спільний початок');
+    await lock.lockNote('n', PW);
+    const key = (await openEnvelope(textOf(), PW))!;
+    // here: typing at the end, not yet encrypted; elsewhere: a new first word
+    const theirs = await sealVerified(key.key, key.salt, 'Новий спільний початок');
+    lock.saveLockedText('n', 'спільний початок і кінець');
+    store.apply({ origin: 'sync', notes: [{ ...store.noteById('n')!, text: theirs }] });
+    await vi.waitFor(async () => expect(await openText(textOf())).toBe('Новий спільний початок і кінець'), { timeout: 10_000, interval: 20 });
+    expect(lock.unlockedText('n')).toBe('Новий спільний початок і кінець');
+
+    const other = await lockText('новий пароль', 'під новим паролем');
+    lock.saveLockedText('n', 'Новий спільний початок і кінець, ще');
+    store.apply({ origin: 'sync', notes: [{ ...store.noteById('n')!, text: other.envelope }] });
+    await vi.waitFor(() => expect(lock.isUnlocked('n')).toBe(false), { timeout: 10_000, interval: 20 });
+    expect(textOf()).toBe(other.envelope);
+    const copy = state.notes.value.find((x) => x.id !== 'n');
+    expect(copy?.title).toBe('N (конфлікт)');
+    expect(await openText(copy!.text)).toBe('Новий спільний початок і кінець, ще');
+  });
 });

@@ -5,7 +5,10 @@
 // reaches the store, the database or the server: only envelopes do, and only
 // after they have been opened again with the same key.
 import { signal } from '@preact/signals';
-import { noteById, noteTyped, takeLiveText, updateNote } from '../notes/store';
+import { t } from '../base/i18n';
+import { createNote, noteById, noteTyped, takeLiveText, updateNote } from '../notes/store';
+import { rebaseText } from '../editor/rebase';
+import { conflictTitle } from '../sync/lib/merge';
 import type { Note } from '../base/lib/records';
 import { decryptWithKey, isLockedText, lockText, openEnvelope, sealVerified } from './lib/envelope';
 
@@ -17,8 +20,10 @@ interface Entry {
   salt: Uint8Array;
   /** The current readable text (Markdown). */
   plain: string;
-  /** The envelope last written or read: the stored text that matches `plain`. */
+  /** The envelope last written or read. */
   envelope: string;
+  /** The readable text inside `envelope`: what both sides started from when it changes elsewhere. */
+  base: string;
   /** The pending re-encryption. */
   timer: ReturnType<typeof setTimeout> | null;
   /** An encryption is being made; it writes only if nothing changed meanwhile. */
@@ -62,6 +67,12 @@ function schedule(id: string, e: Entry): void {
  * Encrypts the entry's current text and stores it. Whatever the editor still
  * holds is taken first; an encryption that an edit overtook is dropped (the
  * edit's own timer writes the newer text).
+ *
+ * The stored envelope may have moved on meanwhile (another device's edit came
+ * in while this one typed). One that opens with the key in hand is merged
+ * with the typing; one that does not (the password was changed elsewhere)
+ * stays, and the typing is kept as a copy locked with the password it was
+ * written under. Neither side's text is overwritten unseen.
  */
 function writeEnvelope(id: string): Promise<void> {
   const e = entries.get(id);
@@ -86,12 +97,35 @@ function writeEnvelope(id: string): Promise<void> {
   }
   const version = e.version;
   const plain = e.plain;
-  const run = sealVerified(e.key, e.salt, plain)
-    .then((envelope) => {
-      if (entries.get(id) !== e || e.version !== version) return;
-      e.envelope = envelope;
-      if (noteById(id)?.text !== envelope) updateNote(id, { text: envelope });
-    })
+  const outside = note.text !== e.envelope ? note.text : null;
+  const run = (async () => {
+    let text = plain;
+    if (outside !== null) {
+      const theirs = await decryptWithKey(e.key, outside).catch(() => null);
+      if (theirs === null) {
+        keepAsCopy(id, e, await sealVerified(e.key, e.salt, plain));
+        return;
+      }
+      text = rebaseText(e.base, plain, theirs);
+    }
+    const envelope = await sealVerified(e.key, e.salt, text);
+    if (entries.get(id) !== e || e.version !== version) return;
+    const now = noteById(id);
+    if (!now) return;
+    if (now.text !== (outside ?? e.envelope)) {
+      // moved again while this was being made: the next round takes that in
+      schedule(id, e);
+      return;
+    }
+    e.envelope = envelope;
+    e.base = text;
+    if (text !== e.plain) {
+      e.plain = text;
+      e.version++;
+      changed();
+    }
+    if (now.text !== envelope) updateNote(id, { text: envelope });
+  })()
     .catch((err) => {
       // Nothing is stored: the note keeps its last good envelope, and the
       // text stays in memory for the next attempt.
@@ -103,6 +137,23 @@ function writeEnvelope(id: string): Promise<void> {
     });
   e.writing = run;
   return run;
+}
+
+/** Typing that cannot go into the note any more becomes a locked copy beside it; the note asks for its new password. */
+function keepAsCopy(id: string, e: Entry, envelope: string): void {
+  if (entries.get(id) !== e) return;
+  const note = noteById(id);
+  if (e.timer !== null) clearTimeout(e.timer);
+  entries.delete(id);
+  changed();
+  if (!note) return;
+  createNote({
+    title: conflictTitle(note.title, (s) => t(s)),
+    text: envelope,
+    tags: [...note.tags],
+    collectionId: note.collectionId,
+    lang: note.lang,
+  });
 }
 
 /**
@@ -179,7 +230,7 @@ export async function lockNote(id: string, password: string): Promise<boolean> {
     locked = { ...locked, text, envelope: await sealVerified(locked.key, locked.salt, text) };
   }
   // The entry comes first, so the open editor goes on showing the text when the envelope arrives.
-  entries.set(id, { key: locked.key, salt: locked.salt, plain: text, envelope: locked.envelope, timer: null, writing: null, version: 0 });
+  entries.set(id, { key: locked.key, salt: locked.salt, plain: text, envelope: locked.envelope, base: text, timer: null, writing: null, version: 0 });
   changed();
   updateNote(id, { text: locked.envelope });
   return true;
@@ -207,7 +258,7 @@ export async function unlockNote(id: string, password: string): Promise<boolean>
   }
   if (!now || !isLocked(now)) return true;
   if (entries.has(id)) return true;
-  entries.set(id, { key: opened.key, salt: opened.salt, plain: opened.text, envelope, timer: null, writing: null, version: 0 });
+  entries.set(id, { key: opened.key, salt: opened.salt, plain: opened.text, envelope, base: opened.text, timer: null, writing: null, version: 0 });
   changed();
   return true;
 }
@@ -256,6 +307,7 @@ export async function refreshUnlocked(note: Note): Promise<void> {
     if (entries.get(note.id) !== e || e.version !== version || e.timer !== null) return;
     e.plain = text;
     e.envelope = envelope;
+    e.base = text;
     e.version++;
   } catch {
     if (entries.get(note.id) !== e || e.version !== version || e.timer !== null) return;
