@@ -4,7 +4,7 @@
 // one localStorage and one page channel, as in a browser profile.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { IDBFactory } from 'fake-indexeddb';
-import { freshApp, memoryStorage, noteRecord, PageHub, rawAll, rawSeed, settle } from './testkit';
+import { freshApp, memoryStorage, noteRecord, rawAll, rawSeed, settle, twoPages } from './testkit';
 import { combineJournals, decodeJournal, encodeJournal, planReplay } from './lib/journal';
 import { mergeNote } from './lib/recordMerge';
 import type { Note } from '../base/lib/records';
@@ -58,24 +58,6 @@ describe('journal records', () => {
     ]);
   });
 });
-
-/** Two pages of one profile: one database, one localStorage, one channel. */
-async function twoPages(seed: object[]) {
-  const factory = new IDBFactory();
-  const storage = memoryStorage();
-  const hub = new PageHub();
-  (globalThis as { indexedDB: IDBFactory }).indexedDB = factory;
-  await rawSeed('tavlet', { notes: seed, collections: [{ id: 'inbox', name: 'Без теки', parentId: null, created: 1, updated: 1 }] });
-  const open = async () => {
-    const app = await freshApp({ factory, storage, hub });
-    await app.db.loadAll();
-    await settle();
-    return app;
-  };
-  const a = await open();
-  const b = await open();
-  return { a, b, factory, storage, hub, open };
-}
 
 describe('a failed or interrupted write', () => {
   it('stays in the journal, is retried by itself, and a new page replays it', async () => {
