@@ -1,3 +1,4 @@
+import { readFileSync } from 'node:fs';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openApp, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
@@ -80,6 +81,10 @@ describe('dropping pictures and files into a note', () => {
     await expect.poll(() => page.locator('.ed .media-picture[data-media="shown"] img').count()).toBe(2);
     const chip = page.locator('.ed .media-chip');
     await expect.poll(() => chip.innerText()).toMatch(/📎 report\.pdf\s+\d+ (B|KB)/);
+    // clicking the chip saves the file under its name, bytes unchanged
+    const [download] = await Promise.all([page.waitForEvent('download'), chip.click()]);
+    expect(download.suggestedFilename()).toBe('report.pdf');
+    expect(readFileSync(await download.path()).toString('base64')).toBe(doc.data);
   });
 
   it('an attached file of exactly 1,000,000 bytes is taken; one byte more is refused and nothing is written', async () => {

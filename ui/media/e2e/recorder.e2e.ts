@@ -27,7 +27,7 @@ beforeAll(async () => {
   await appReady(page);
   await seedNotes(page, [
     { id: RECORDING, title: 'Voice memo', text: 'Before the recording' },
-    { id: MISSING, title: 'Lost picture', text: 'A picture that exists nowhere:\n\n![gone](tv:nowhere-0000-4000-8000-000000000000)\n' },
+    { id: MISSING, title: 'Lost picture', text: 'A picture that exists nowhere:\n\n![gone](tv:nowhere-0000-4000-8000-000000000000)\n\n![📎 lost](tv:nowhere-0000-4000-8000-000000000001)\n' },
   ]);
   await page.clock.install();
   await page.reload();
@@ -92,5 +92,17 @@ describe('media over time', () => {
     expect(box.height).toBeGreaterThanOrEqual(60);
     expect(await view.locator('img').getAttribute('alt')).toBe('gone');
     expect((await storedNotes(page)).find((n) => n.id === MISSING)?.text).toContain('![gone](tv:nowhere-0000-4000-8000-000000000000)');
+  });
+
+  it('an attached file that is nowhere says it needs sync when opened, and saves nothing', async () => {
+    let downloads = 0;
+    page.on('download', () => downloads++);
+    const chip = page.locator('.ed .media-chip');
+    expect(await chip.innerText()).toMatch(/^📎 lost\s*$/);
+    await chip.click();
+    await expect.poll(() => notices(page)).toContain('Файл ще не доїхав на цей пристрій: потрібна синхронізація');
+    await page.waitForTimeout(500);
+    expect(downloads).toBe(0);
+    expect(await storedFiles(page)).toHaveLength(1);
   });
 });
