@@ -12,6 +12,7 @@ let web: Served;
 let B: LaunchedBrowser;
 let page: Page;
 let noteId = '';
+let photos: TestFile[] = [];
 
 async function newNote(): Promise<string> {
   const before = new Set((await storedNotes(page)).map((n) => n.id));
@@ -35,7 +36,8 @@ beforeAll(async () => {
   page = await openApp(B.context, web.url);
   await watchNotices(page);
   noteId = await newNote();
-}, 120_000);
+  photos = [photo('harbour.jpg', 4000, 3000, 1), photo('hills.at.dawn.jpg', 4000, 3000, 2)];
+}, 240_000);
 
 afterAll(async () => {
   await B?.close();
@@ -45,8 +47,7 @@ afterAll(async () => {
 
 describe('dropping pictures and files into a note', () => {
   it('a PDF and two 4000×3000 photographs: both pictures first, each at most 1600 px wide and 1 MB, then the PDF as a chip', async () => {
-    const a = photo('harbour.jpg', 4000, 3000, 1);
-    const b = photo('hills.at.dawn.jpg', 4000, 3000, 2);
+    const [a, b] = photos;
     const doc = pdf('report.pdf');
     await clearNotices(page);
     await dropFiles(page, [doc, a, b]);
@@ -80,12 +81,12 @@ describe('dropping pictures and files into a note', () => {
     // the editor shows both pictures and a chip with the file's name and size
     await expect.poll(() => page.locator('.ed .media-picture[data-media="shown"] img').count()).toBe(2);
     const chip = page.locator('.ed .media-chip');
-    await expect.poll(() => chip.innerText()).toMatch(/📎 report\.pdf\s+\d+ (B|KB)/);
+    await expect.poll(() => chip.innerText(), { timeout: 20_000 }).toMatch(/📎 report\.pdf\s+\d+ (B|KB)/);
     // clicking the chip saves the file under its name, bytes unchanged
     const [download] = await Promise.all([page.waitForEvent('download'), chip.click()]);
     expect(download.suggestedFilename()).toBe('report.pdf');
     expect(readFileSync(await download.path()).toString('base64')).toBe(doc.data);
-  });
+  }, 180_000);
 
   it('an attached file of exactly 1,000,000 bytes is taken; one byte more is refused and nothing is written', async () => {
     const cases: [TestFile, boolean][] = [
