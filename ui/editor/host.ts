@@ -135,7 +135,9 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
     trailingParagraph(),
     taskClickPlugin(),
     pastePlugin((view, files, at) => {
-      if (!opts.onFiles || !editable) return false;
+      if (!opts.onFiles) return false;
+      // a read-only note takes no files, and the browser must not open them in place of the app
+      if (!editable) return true;
       // dropped files land where they were dropped, pasted ones at the caret
       if (at != null) {
         const tr = view.state.tr;
