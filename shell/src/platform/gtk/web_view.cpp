@@ -42,6 +42,7 @@ Result<void> GtkPlatform::create_web_view(const std::string& page_script) {
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, hooks::verbose_console());
   // voice notes: the page may ask for the microphone (each request is decided in on_permission_request)
   webkit_settings_set_enable_media_stream(settings, TRUE);
+  if (hooks::mock_capture_devices()) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                        content, "settings", settings, nullptr));
