@@ -7,6 +7,7 @@ import { newId, type FileRecord } from '../base/lib/records';
 import { LOCK_PREFIX } from '../format/text';
 import * as database from '../notes/database';
 import { noteById, updateNote } from '../notes/store';
+import { noteLock, unlockedText } from '../notes/locked';
 import { syncEngine } from '../sync/engine';
 import { compressPicture, MediaError } from './compress';
 import { appendReference, attachmentAlt, bareType, exportExtension, FILE_LIMIT, isPicture, mediaId, nameStem } from './lib/rules';
@@ -46,8 +47,10 @@ async function writeRecord(rec: FileRecord): Promise<void> {
 function writableNote(noteId: string): void {
   const note = noteById(noteId);
   if (!note) throw new MediaError(t('Нотатку не знайдено'));
-  // the text of a locked note is its sealed form: anything added to it would be lost
-  if (note.text.startsWith(LOCK_PREFIX)) throw new MediaError(t('Нотатка заблокована: розблокуйте її, щоб додати файл'));
+  // the stored text of a locked note is its sealed form: anything added to it
+  // would be lost, so only an unlocked one (through the lock) takes files
+  if (note.text.startsWith(LOCK_PREFIX) && !editableEditor(noteId) && unlockedText(noteId) === undefined)
+    throw new MediaError(t('Нотатка заблокована: розблокуйте її, щоб додати файл'));
 }
 
 /** The live editor of a note, when it can take an insertion. */
@@ -64,7 +67,10 @@ function insertReference(noteId: string, id: string, alt: string, paragraphAfter
     return;
   }
   const note = noteById(noteId);
-  if (note) updateNote(noteId, { text: appendReference(note.text, alt, id) });
+  if (!note) return;
+  const plain = note.text.startsWith(LOCK_PREFIX) ? unlockedText(noteId) : undefined;
+  if (plain !== undefined) noteLock.peek()?.save(noteId, appendReference(plain, alt, id));
+  else updateNote(noteId, { text: appendReference(note.text, alt, id) });
 }
 
 // ---------------------------------------------------------------- entering
