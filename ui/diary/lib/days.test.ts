@@ -1,6 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import {
   addDays,
+  dayNumber,
+  fromDayNumber,
   dayOfPageId,
   dayPageId,
   dayTitle,
@@ -83,5 +85,19 @@ describe('year and month folders', () => {
     ['en', 'November 2026'],
   ] as const)('a month folder reads in %s as %s', (lang, label) => {
     expect(monthLabel(2026, 11, lang)).toBe(label);
+  });
+});
+
+describe('day numbers', () => {
+  it('agree with the platform calendar over four centuries', () => {
+    const wrong: string[] = [];
+    for (let n = dayNumber({ y: 1800, m: 1, d: 1 }); n < dayNumber({ y: 2200, m: 1, d: 1 }); n += 1) {
+      const t = new Date(n * 86_400_000);
+      const want = { y: t.getUTCFullYear(), m: t.getUTCMonth() + 1, d: t.getUTCDate() };
+      const got = fromDayNumber(n);
+      if (got.y !== want.y || got.m !== want.m || got.d !== want.d || dayNumber(want) !== n) wrong.push(`${n}`);
+    }
+    expect(wrong.slice(0, 5)).toEqual([]);
+    expect(dayNumber({ y: 1970, m: 1, d: 1 })).toBe(0);
   });
 });

@@ -44,21 +44,28 @@ export function parseDayKey(text: string): Day | null {
 export const localDay = (at: Date): Day => ({ y: at.getFullYear(), m: at.getMonth() + 1, d: at.getDate() });
 
 // Day numbers count days since 1970-01-01, so that differences and weekdays
-// are plain integer arithmetic, free of the device's time zone.
-// Date.UTC reads years 0–99 as 1900–1999; setting the full year does not.
-function utc(d: Day, hour = 0): Date {
-  const t = new Date(Date.UTC(2000, 0, 1, hour));
-  t.setUTCFullYear(d.y, d.m - 1, d.d);
-  return t;
-}
-
+// are plain integer arithmetic, free of the device's time zone. The
+// conversions are the proleptic Gregorian civil-date formulas: no Date
+// objects, as calendars convert many days at a time.
 export function dayNumber(d: Day): number {
-  return Math.round(utc(d).getTime() / 86_400_000);
+  const y = d.m <= 2 ? d.y - 1 : d.y;
+  const era = Math.floor(y / 400);
+  const yoe = y - era * 400;
+  const doy = Math.floor((153 * (d.m + (d.m > 2 ? -3 : 9)) + 2) / 5) + d.d - 1;
+  const doe = yoe * 365 + Math.floor(yoe / 4) - Math.floor(yoe / 100) + doy;
+  return era * 146_097 + doe - 719_468;
 }
 
 export function fromDayNumber(n: number): Day {
-  const t = new Date(n * 86_400_000);
-  return { y: t.getUTCFullYear(), m: t.getUTCMonth() + 1, d: t.getUTCDate() };
+  const z = n + 719_468;
+  const era = Math.floor(z / 146_097);
+  const doe = z - era * 146_097;
+  const yoe = Math.floor((doe - Math.floor(doe / 1460) + Math.floor(doe / 36_524) - Math.floor(doe / 146_096)) / 365);
+  const doy = doe - (365 * yoe + Math.floor(yoe / 4) - Math.floor(yoe / 100));
+  const mp = Math.floor((5 * doy + 2) / 153);
+  const d = doy - Math.floor((153 * mp + 2) / 5) + 1;
+  const m = mp < 10 ? mp + 3 : mp - 9;
+  return { y: yoe + era * 400 + (m <= 2 ? 1 : 0), m, d };
 }
 
 export const addDays = (d: Day, n: number): Day => fromDayNumber(dayNumber(d) + n);
@@ -82,7 +89,12 @@ export const localeOfLanguage = (lang: Language): string => (lang === 'uk' ? 'uk
 
 // Formatting a calendar date through Intl needs an instant; noon UTC read in
 // UTC is that date everywhere.
-const noonUtc = (d: Day) => utc(d, 12);
+// Date.UTC reads years 0–99 as 1900–1999; setting the full year does not.
+function noonUtc(d: Day): Date {
+  const t = new Date(Date.UTC(2000, 0, 1, 12));
+  t.setUTCFullYear(d.y, d.m - 1, d.d);
+  return t;
+}
 const weekdayFormats = new Map<string, Intl.DateTimeFormat>();
 function weekdayFormat(locale: string): Intl.DateTimeFormat {
   let f = weekdayFormats.get(locale);

@@ -46,12 +46,16 @@ export function occurrences(pages: readonly PageEvents[], from: Day, to: Day, co
     }
   }
   // All-day first, then by start time, then by title in the reader's order.
+  // Titles are ranked once, not compared again on every day they share.
+  const titles = new Set<string>();
+  for (const list of out.values()) for (const o of list) titles.add(o.event.title);
+  const rank = new Map([...titles].sort(collator.compare).map((title, i) => [title, i]));
   for (const list of out.values()) {
     list.sort((a, b) => {
       const sa = a.event.start ?? '';
       const sb = b.event.start ?? '';
       if (sa !== sb) return sa < sb ? -1 : 1;
-      return collator.compare(a.event.title, b.event.title);
+      return rank.get(a.event.title)! - rank.get(b.event.title)!;
     });
   }
   return out;
