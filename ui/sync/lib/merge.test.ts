@@ -207,6 +207,26 @@ describe('mergeIncoming: day pages', () => {
   });
 });
 
+describe('mergeIncoming: events of a day page edited on two devices', () => {
+  const day = 'diary-2026-12-14';
+  const ev = (id: string, changed: number, title = id) => ({ id, title, changed, fired: [] as string[] });
+  const page = (updated: number, events: object[], removed: Record<string, number> = {}) =>
+    withState(note(day, { created: 60, updated, text: 'x', meta: { diary: { events, removed } } }));
+  const ids = (n: Note) => (n.meta.diary as { events: { id: string; title: string }[] }).events.map((e) => `${e.id}:${e.title}`);
+
+  it.each([
+    // local (updated 100) | incoming (updated 200) | merged events
+    ['an event added on each side is kept on both', page(100, [ev('a', 10), ev('l', 90)]), page(200, [ev('a', 10), ev('i', 150)]), ['a:a', 'i:i', 'l:l']],
+    ['deleted here, still held there: stays deleted', page(100, [], { a: 90 }), page(200, [ev('a', 10), ev('i', 150)]), ['i:i']],
+    ['deleted there, still held here: stays deleted', page(300, [ev('a', 10), ev('l', 90)]), page(200, [], { a: 150 }), ['l:l']],
+    ['edited after the deletion elsewhere: the edit stays', page(100, [ev('a', 120, 'moved')]), page(200, [ev('b', 5)], { a: 110 }), ['b:b', 'a:moved']],
+    ['the later edit of one event wins, whichever page is newer', page(100, [ev('a', 180, 'late')]), page(200, [ev('a', 170, 'early')]), ['a:late']],
+  ] as const)('%s', (_n, local, incoming, events) => {
+    const r = run({ notes: [local], incomingNotes: [incoming] });
+    expect(ids(r.notes[0])).toEqual(events);
+  });
+});
+
 describe('mergeIncoming: tombstones and repairs', () => {
   it.each([
     ['deletes a note not changed since', 500, 400, true],
