@@ -40,7 +40,14 @@ export function folderMenuItems(id: string): MenuItem[] {
   const exportFolder = points.fileActions.value.exportFolder;
   if (exportFolder) {
     const run = exportFolder;
-    items.push({ label: t('Експортувати теку…'), action: () => run(c) });
+    items.push({
+      label: t('Експортувати теку…'),
+      submenu: [
+        { label: 'Markdown (.md)', action: () => run(c, 'md') },
+        { label: 'Word (.docx)', action: () => run(c, 'docx') },
+        { label: t('Текст (.txt)'), action: () => run(c, 'txt') },
+      ],
+    });
   }
   if (notTemplates) {
     for (const a of modules.collectionActions.value) {

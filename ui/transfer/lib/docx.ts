@@ -1,5 +1,5 @@
 import { normalizeLineEnds, unescapeMarkdown } from '../../format';
-import { writeZip } from './zip';
+import { writeZip, type ZipInput } from './zip';
 
 // Word documents from note text. The mapping is line by line and all
 // formatting is direct (no style, numbering or settings parts), so the
@@ -239,7 +239,7 @@ export function writeDocx(title: string, markdown: string, date: number | Date, 
     '<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">' +
     `<Relationship Id="rId1" Type="${REL_TYPES}/officeDocument" Target="word/document.xml"/>` +
     '</Relationships>';
-  const entries = [
+  const entries: ZipInput[] = [
     { name: '[Content_Types].xml', data: enc.encode(types), date },
     { name: '_rels/.rels', data: enc.encode(rels), date },
     { name: 'word/document.xml', data: enc.encode(document), date },

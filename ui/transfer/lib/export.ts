@@ -130,7 +130,8 @@ export interface ArchiveParts {
   /** The Word file of a note (pictures need the page's image decoding). */
   wordFile: (note: Note) => Promise<Uint8Array>;
   now: number;
-  onProgress?: (done: number, total: number) => void;
+  /** Called after each note; the archive waits for it (so a counter can be painted). */
+  onProgress?: (done: number, total: number) => void | Promise<void>;
 }
 
 const enc = new TextEncoder();
@@ -183,7 +184,7 @@ export async function notesArchiveEntries(p: ArchiveParts): Promise<ZipInput[]> 
       data = await p.wordFile(note);
     }
     entries.push({ name: entryName, data, date: note.updated });
-    p.onProgress?.(++done, p.notes.length);
+    await p.onProgress?.(++done, p.notes.length);
   }
   if (!entries.length) throw new TransferError('Немає нотаток для експорту');
   return [...entries, ...assets];
