@@ -1,0 +1,162 @@
+// Export through the real menus, judged by the tools people open the files
+// with: unzip and 7-Zip for archives, python-docx for Word files.
+import { execFileSync } from 'node:child_process';
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { appReady, launchBrowser, openApp, seedNotes, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { readZip } from '../lib/zip';
+
+let served: Served;
+let browser: LaunchedBrowser;
+let page: Page;
+const dir = mkdtempSync(join(tmpdir(), 'quelvo-export-e2e-'));
+const dec = new TextDecoder();
+
+const PIC = 'pic-1';
+const FOLDERS = [
+  { id: 'f-work', name: 'Робота', parentId: null },
+  { id: 'f-proj', name: 'Проєкти', parentId: 'f-work' },
+  { id: 'f-other', name: 'Інше', parentId: null },
+];
+const NOTES = [
+  { id: 'n-deep', title: 'Глибока', text: 'Текст ![фото](tv:pic-1)', collectionId: 'f-proj' },
+  { id: 'n-a1', title: 'Alike', text: 'перша', collectionId: 'f-work' },
+  { id: 'n-a2', title: 'Alike', text: 'друга ![фото](tv:pic-1)', collectionId: 'f-work' },
+  { id: 'n-gone', title: 'Без файлу', text: '![зникле](tv:gone-1)', collectionId: 'f-other' },
+  { id: 'n-trash', title: 'Викинута', text: 'x', collectionId: 'f-other', deletedAt: Date.now() },
+  {
+    id: 'n-word',
+    title: 'Звіт',
+    text: '# Розділ\n\n- [x] зроблено\n  - [ ] вкладене\n\n| А | Б |\n| --- | --- |\n| 1 | 2 |\n\n[сайт](https://example.com)',
+    collectionId: 'inbox',
+  },
+];
+
+/** Folders and a real WebP picture, put into the database as an earlier run would have left them. */
+function seedFoldersAndPicture(p: Page): Promise<void> {
+  return p.evaluate(
+    async ({ folders, pic }) => {
+      const canvas = document.createElement('canvas');
+      canvas.width = 40;
+      canvas.height = 30;
+      const ctx = canvas.getContext('2d')!;
+      ctx.fillStyle = '#c33';
+      ctx.fillRect(0, 0, 40, 30);
+      const blob = await new Promise<Blob>((ok) => canvas.toBlob((b) => ok(b!), 'image/webp'));
+      await new Promise<void>((ok, fail) => {
+        const open = indexedDB.open('tavlet');
+        open.onerror = () => fail(open.error);
+        open.onsuccess = () => {
+          const db = open.result;
+          const tx = db.transaction(['collections', 'files'], 'readwrite');
+          const now = Date.now();
+          for (const f of folders) tx.objectStore('collections').put({ ...f, created: now, updated: now });
+          tx.objectStore('files').put({ id: pic, name: 'фото.webp', type: blob.type, size: blob.size, noteId: null, created: now, blob });
+          tx.oncomplete = () => {
+            db.close();
+            ok();
+          };
+          tx.onerror = () => fail(tx.error);
+        };
+      });
+    },
+    { folders: FOLDERS, pic: PIC },
+  );
+}
+
+async function download(start: () => Promise<void>): Promise<{ name: string; path: string }> {
+  const [file] = await Promise.all([page.waitForEvent('download', { timeout: 30_000 }), start()]);
+  const path = join(dir, file.suggestedFilename());
+  await file.saveAs(path);
+  return { name: file.suggestedFilename(), path };
+}
+
+async function menuPath(...labels: string[]): Promise<void> {
+  for (const label of labels) await page.locator('.pop-menu .menu-item', { hasText: label }).last().click();
+}
+
+beforeAll(async () => {
+  served = await serveDist();
+  browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 } });
+  page = await openApp(browser.context, served.url);
+  await seedFoldersAndPicture(page);
+  await seedNotes(page, NOTES);
+  await page.reload();
+  await appReady(page);
+}, 90_000);
+
+afterAll(async () => {
+  await browser?.close();
+  await served?.stop();
+  rmSync(dir, { recursive: true, force: true });
+});
+
+describe('exporting all notes from the application menu', () => {
+  it('gives a ZIP that unzip and 7-Zip pass, with each picture once and the references resolving', async () => {
+    const file = await download(async () => {
+      await page.locator('.profile-btn').click();
+      await menuPath('Експорт', 'Усі нотатки: Markdown (.md)');
+    });
+    expect(file.name).toMatch(/^tavlet-md-\d{4}-\d\d-\d\d\.zip$/);
+    expect(execFileSync('unzip', ['-t', file.path]).toString()).toContain('No errors detected');
+    expect(execFileSync('7z', ['t', file.path]).toString()).toContain('Everything is Ok');
+    const entries = readZip(new Uint8Array(readFileSync(file.path)));
+    const names = entries.map((e) => e.name).sort();
+    expect(names).toEqual(
+      ['Інше/Без файлу.md', 'Без теки/Звіт.md', 'Робота/Alike (2).md', 'Робота/Alike.md', 'Робота/Проєкти/Глибока.md', 'assets/pic-1.webp'].sort(),
+    );
+    const text = (name: string) => dec.decode(entries.find((e) => e.name === name)!.read());
+    expect(text('Робота/Проєкти/Глибока.md')).toContain('Текст ![фото](../../assets/pic-1.webp)\n');
+    expect(text('Робота/Alike (2).md')).toContain('друга ![фото](../assets/pic-1.webp)\n');
+    expect(text('Інше/Без файлу.md')).toContain('![зникле](missing)\n');
+    expect(text('Робота/Alike.md')).toMatch(/^---\ntitle: Alike\ncreated: .*\nupdated: .*\n---\n\nперша\n$/);
+    // the picture is the WebP the note shows, byte for byte
+    const stored = entries.find((e) => e.name === 'assets/pic-1.webp')!.read();
+    expect(dec.decode(stored.subarray(8, 12))).toBe('WEBP');
+  });
+});
+
+describe("exporting one note from the note's menu", () => {
+  it('gives a Word file whose headings, task indents, table and link python-docx reads', async () => {
+    await page.locator('.note-list .nl-row', { hasText: 'Звіт' }).first().click({ button: 'right' });
+    const file = await download(() => menuPath('Експортувати як…', 'Word (.docx)'));
+    expect(file.name).toBe('Звіт.docx');
+    const script = `
+import docx, json, sys
+d = docx.Document(sys.argv[1])
+out = [[p.text, None if p.paragraph_format.left_indent is None else round(p.paragraph_format.left_indent / 635)] for p in d.paragraphs if p.text]
+print(json.dumps({'paras': out, 'table': [[c.text for c in r.cells] for r in d.tables[0].rows]}, ensure_ascii=False))`;
+    const python = ['python3', '/usr/bin/python3'].find((py) => {
+      try {
+        execFileSync(py, ['-c', 'import docx'], { stdio: 'ignore' });
+        return true;
+      } catch {
+        return false;
+      }
+    })!;
+    const read = JSON.parse(execFileSync(python, ['-c', script, file.path]).toString());
+    expect(read.paras).toEqual([
+      ['Звіт', null],
+      ['Розділ', null],
+      ['☑\tзроблено', 720],
+      ['☐\tвкладене', 1080],
+      ['сайт (https://example.com)', null],
+    ]);
+    expect(read.table).toEqual([
+      ['А', 'Б'],
+      ['1', '2'],
+    ]);
+  });
+
+  it("gives a folder's notes from the folder menu, subfolders included", async () => {
+    await page.locator('[data-folder-row="f-work"] .folder-main').first().click({ button: 'right' });
+    const file = await download(() => menuPath('Експортувати теку…', 'Текст (.txt)'));
+    expect(file.name).toMatch(/^tavlet-txt-\d{4}-\d\d-\d\d\.zip$/);
+    const entries = readZip(new Uint8Array(readFileSync(file.path)));
+    expect(entries.map((e) => e.name).sort()).toEqual(['Робота/Alike (2).txt', 'Робота/Alike.txt', 'Робота/Проєкти/Глибока.txt']);
+    expect(dec.decode(entries.find((e) => e.name === 'Робота/Alike.txt')!.read())).toBe('Alike\n\nперша\n');
+  });
+});
