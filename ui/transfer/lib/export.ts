@@ -136,13 +136,45 @@ export interface ArchiveParts {
 
 const enc = new TextEncoder();
 
+/**
+ * UTF-8 encoding into shared blocks: ten thousand small files then cost a
+ * few large allocations instead of ten thousand small ones.
+ */
+class Utf8Blocks {
+  private block = new Uint8Array(0);
+  private at = 0;
+
+  encode(s: string): Uint8Array {
+    // A UTF-16 code unit never takes more than three bytes.
+    const most = s.length * 3;
+    if (this.at + most > this.block.length) {
+      this.block = new Uint8Array(Math.max(4 << 20, most));
+      this.at = 0;
+    }
+    const { written } = enc.encodeInto(s, this.block.subarray(this.at));
+    const out = this.block.subarray(this.at, this.at + written);
+    this.at += written;
+    return out;
+  }
+}
+
 /** Gives each name once, ignoring case: "a.md", then "a (2).md", "a (3).md". */
 export function uniqueNamer(): (stem: string, ext: string) => string {
   const taken = new Set<string>();
+  // Where the search for a free number goes on for each name, so a thousand
+  // untitled notes do not each count up from 2 again.
+  const next = new Map<string, number>();
   return (stem, ext) => {
-    let name = `${stem}.${ext}`;
-    for (let n = 2; taken.has(name.toLocaleLowerCase()); n++) name = `${stem} (${n}).${ext}`;
-    taken.add(name.toLocaleLowerCase());
+    const plain = `${stem}.${ext}`;
+    const key = plain.toLowerCase();
+    let name = plain;
+    let n = next.get(key) ?? 2;
+    if (taken.has(key)) {
+      do name = `${stem} (${n++}).${ext}`;
+      while (taken.has(name.toLowerCase()));
+      next.set(key, n);
+    }
+    taken.add(name.toLowerCase());
     return name;
   };
 }
@@ -154,14 +186,24 @@ export async function notesArchiveEntries(p: ArchiveParts): Promise<ZipInput[]> 
   const assetPaths = new Map<string, string | null>();
   const name = uniqueNamer();
   let done = 0;
+  const utf8 = new Utf8Blocks();
+  // Notes share a few folders: each chain is made safe once.
+  const safePaths = new Map<string, string[]>();
+  const noFolder = [safeFileName(p.noFolder, p.untitled)];
   for (const note of p.notes) {
-    const chain = p.folderNames(note).map((n) => safeFileName(n, p.untitled));
-    const folders = chain.length ? chain : [safeFileName(p.noFolder, p.untitled)];
+    const names = p.folderNames(note);
+    const key = names.join('\u0000');
+    let folders = safePaths.get(key);
+    if (!folders) {
+      folders = names.length ? names.map((n) => safeFileName(n, p.untitled)) : noFolder;
+      safePaths.set(key, folders);
+    }
     const path = folders.join('/');
     const entryName = name(`${path}/${safeFileName(baseTitle(note, { translate: () => p.untitled }), p.untitled)}`, p.format);
     let data: Uint8Array;
     if (p.format === 'md') {
-      for (const ref of mediaRefs(note.text)) {
+      const refs = note.text.includes('](tv:') ? mediaRefs(note.text) : [];
+      for (const ref of refs) {
         if (assetPaths.has(ref.id)) continue;
         const file = await p.loadMedia(ref.id);
         if (!file) {
@@ -173,13 +215,15 @@ export async function notesArchiveEntries(p: ArchiveParts): Promise<ZipInput[]> 
         assets.push({ name: assetName, data: file.bytes, date: p.now });
       }
       const up = '../'.repeat(folders.length);
-      const text = rewriteMedia(note.text, (id) => {
-        const at = assetPaths.get(id);
-        return at ? up + at : 'missing';
-      });
-      data = enc.encode(noteMarkdownFile(note, text));
+      const text = refs.length
+        ? rewriteMedia(note.text, (id) => {
+            const at = assetPaths.get(id);
+            return at ? up + at : 'missing';
+          })
+        : note.text;
+      data = utf8.encode(noteMarkdownFile(note, text));
     } else if (p.format === 'txt') {
-      data = enc.encode(noteTextFile(note));
+      data = utf8.encode(noteTextFile(note));
     } else {
       data = await p.wordFile(note);
     }
