@@ -160,3 +160,54 @@ print(json.dumps({'paras': out, 'table': [[c.text for c in r.cells] for r in d.t
     expect(dec.decode(entries.find((e) => e.name === 'Робота/Alike.txt')!.read())).toBe('Alike\n\nперша\n');
   });
 });
+
+describe('single notes, a selection and a PDF', () => {
+  const rowMenu = (title: string) => page.locator('.note-list .nl-row', { hasText: title }).first().click({ button: 'right' });
+
+  it('gives a .zip with its assets for a Markdown note with pictures, and a plain file otherwise', async () => {
+    await rowMenu('Глибока');
+    const zipped = await download(() => menuPath('Експортувати як…', 'Markdown (.md)'));
+    expect(zipped.name).toBe('Глибока.zip');
+    expect(execFileSync('unzip', ['-t', zipped.path]).toString()).toContain('No errors detected');
+    const entries = readZip(new Uint8Array(readFileSync(zipped.path)));
+    expect(entries.map((e) => e.name)).toEqual(['Нотатка/Глибока.md', 'Нотатка/assets/pic-1.webp']);
+    expect(dec.decode(entries[0].read())).toContain('Текст ![фото](assets/pic-1.webp)\n');
+
+    await rowMenu('Глибока');
+    const plain = await download(() => menuPath('Експортувати як…', 'Текст (.txt)'));
+    expect(plain.name).toBe('Глибока.txt');
+    expect(readFileSync(plain.path, 'utf8')).toBe('Глибока\n\nТекст\n');
+  });
+
+  it("exports the open note's text from the editor's menu as Markdown without front matter", async () => {
+    await page.locator('.note-list .nl-row', { hasText: 'Звіт' }).first().click();
+    const text = page.locator('.ed .pm');
+    await expect.poll(() => text.textContent()).toContain('Розділ');
+    await text.locator('h1').click({ button: 'right' });
+    // the submenu opens as the pointer reaches its entry
+    await page.locator('.ed-menu .ed-menu-item', { hasText: 'Експортувати як…' }).hover();
+    const file = await download(() => page.locator('.ed-submenu .ed-menu-item', { hasText: 'Markdown (.md)' }).click());
+    expect(file.name).toBe('Розділ.md');
+    const md = readFileSync(file.path, 'utf8');
+    expect(md.startsWith('# Розділ\n')).toBe(true);
+    expect(md).toContain('| 1   | 2   |');
+    expect(md.endsWith('\n')).toBe(true);
+  });
+
+  it('on a touch device makes a PDF with the bundled fonts embedded and the Cyrillic text intact', async () => {
+    const cdp = await page.context().newCDPSession(page);
+    await cdp.send('Emulation.setUserAgentOverride', { userAgent: 'Mozilla/5.0 (Linux; Android 14; Pixel 8) AppleWebKit/537.36 (KHTML, like Gecko) Chrome/126.0 Mobile Safari/537.36' });
+    await page.reload();
+    await appReady(page);
+    await rowMenu('Звіт');
+    const file = await download(() => menuPath('Експортувати як…', 'PDF (.pdf)'));
+    await cdp.detach();
+    expect(file.name).toBe('Звіт.pdf');
+    expect(execFileSync('pdfinfo', [file.path]).toString()).toMatch(/Title:\s+Звіт/);
+    const fonts = execFileSync('pdffonts', [file.path]).toString().split('\n').slice(2).filter(Boolean);
+    expect(fonts.length).toBeGreaterThan(0);
+    for (const line of fonts) expect(line).toMatch(/Roboto-\w+\s.*\byes\s+yes\b/);
+    const text = execFileSync('pdftotext', [file.path, '-']).toString();
+    for (const piece of ['Звіт', 'Розділ', 'зроблено', 'вкладене', 'сайт']) expect(text).toContain(piece);
+  });
+});
