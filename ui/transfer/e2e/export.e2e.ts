@@ -161,6 +161,47 @@ print(json.dumps({'paras': out, 'table': [[c.text for c in r.cells] for r in d.t
   });
 });
 
+describe('copying and printing from the note menu', () => {
+  const rowMenu = (title: string) => page.locator('.note-list .nl-row', { hasText: title }).first().click({ button: 'right' });
+
+  it('copies a note as Markdown and as plain text, and says how', async () => {
+    await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: served.url });
+    await rowMenu('Звіт');
+    await menuPath('Копіювати як…', 'Markdown');
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toBe(NOTES[5].text);
+    await expect.poll(() => page.locator('body').textContent()).toContain('Нотатку скопійовано як Markdown');
+    await rowMenu('Звіт');
+    await menuPath('Копіювати як…', 'Без форматування');
+    await expect.poll(() => page.evaluate(() => navigator.clipboard.readText())).toContain('☑ зроблено');
+    await expect.poll(() => page.locator('body').textContent()).toContain('Нотатку скопійовано без форматування');
+  });
+
+  it('prints the title and the body with its picture, then removes the print root', async () => {
+    // The system dialog cannot be driven headless: the print call records what it would print.
+    await page.evaluate(() => {
+      (window as unknown as { printed: unknown[] }).printed = [];
+      window.print = () => {
+        const root = document.getElementById('print-root');
+        const img = root?.querySelector('img');
+        (window as unknown as { printed: unknown[] }).printed.push({
+          title: document.title,
+          heading: root?.querySelector('h1')?.textContent,
+          text: root?.textContent,
+          picture: img ? img.getAttribute('src')!.slice(0, 15) + ':' + img.complete : null,
+        });
+        setTimeout(() => window.dispatchEvent(new Event('afterprint')), 0);
+      };
+    });
+    await rowMenu('Глибока');
+    await menuPath('Експортувати як…', 'PDF (через друк)…');
+    await expect.poll(() => page.evaluate(() => (window as unknown as { printed: unknown[] }).printed)).toEqual([
+      { title: 'Глибока', heading: 'Глибока', text: 'ГлибокаТекст ', picture: 'data:image/webp:true' },
+    ]);
+    await expect.poll(() => page.locator('#print-root').count()).toBe(0);
+    expect(await page.title()).not.toBe('Глибока');
+  });
+});
+
 describe('single notes, a selection and a PDF', () => {
   const rowMenu = (title: string) => page.locator('.note-list .nl-row', { hasText: title }).first().click({ button: 'right' });
 
