@@ -9,6 +9,7 @@ import { Root } from './Root';
 // Core modules fill in their start-up bodies when imported.
 import '../sync/module';
 import '../transfer/module';
+import '../templates/module';
 import { inShell } from '../base/shell';
 import { SharedView } from './views/SharedView';
 
