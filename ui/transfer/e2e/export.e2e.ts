@@ -151,6 +151,17 @@ print(json.dumps({'paras': out, 'table': [[c.text for c in r.cells] for r in d.t
     ]);
   });
 
+  it('embeds a WebP picture in a Word file as a JPEG of its own size', async () => {
+    await page.locator('.note-list .nl-row', { hasText: 'Глибока' }).first().click({ button: 'right' });
+    const file = await download(() => menuPath('Експортувати як…', 'Word (.docx)'));
+    const parts = readZip(new Uint8Array(readFileSync(file.path)));
+    expect(parts.map((e) => e.name)).toContain('word/media/image1.jpeg');
+    const jpeg = parts.find((e) => e.name === 'word/media/image1.jpeg')!.read();
+    expect([...jpeg.subarray(0, 3)]).toEqual([0xff, 0xd8, 0xff]);
+    const xml = dec.decode(parts.find((e) => e.name === 'word/document.xml')!.read());
+    expect(xml).toContain(`<wp:extent cx="${40 * 9525}" cy="${30 * 9525}"/>`);
+  });
+
   it("gives a folder's notes from the folder menu, subfolders included", async () => {
     await page.locator('[data-folder-row="f-work"] .folder-main').first().click({ button: 'right' });
     const file = await download(() => menuPath('Експортувати теку…', 'Текст (.txt)'));
