@@ -2,7 +2,6 @@
 const en: Record<string, string> = {
   // local database and start-up
   'Без теки': 'No folder',
-  'Текст (.txt)': 'Text (.txt)',
   'Збережено': 'Saved',
   'Базу нотаток оновила новіша версія застосунку. Перезавантажте сторінку.':
     'A newer version of the app has upgraded the notes database. Reload the page.',

@@ -8,6 +8,8 @@ const en: Record<string, string> = {
   'Нотатка': 'Note',
   'Експорт': 'Export',
   'Експортувати як…': 'Export as…',
+  'Експортувати теку «{name}» як…': 'Export the folder “{name}” as…',
+  'Експортувати всі нотатки як…': 'Export all notes as…',
   'Виділений фрагмент…': 'Selected fragment…',
   'Нова нотатка з фрагмента': 'New note from the selection',
   'Усю теку…': 'Whole folder…',

@@ -23,9 +23,9 @@ import './print.css';
 export const FORMAT_LABELS: Record<ExportFormat, string> = { md: 'Markdown (.md)', docx: 'Word (.docx)', txt: 'Текст (.txt)' };
 const label = (f: ExportFormat) => t(FORMAT_LABELS[f]);
 
-async function askFormat(): Promise<ExportFormat | undefined> {
+async function askFormat(message: string): Promise<ExportFormat | undefined> {
   return choice(
-    t('Експортувати як…'),
+    message,
     FORMATS.map((f) => ({ value: f, label: label(f) })),
   );
 }
@@ -78,11 +78,11 @@ function setupTransfer(api: ModuleApi): void {
   api.contribute(points.fileActions, {
     exportNote: (note, format) => exportNote(note, format),
     exportFolder: async (folder, format) => {
-      const f = format ?? (await askFormat());
+      const f = format ?? (await askFormat(t('Експортувати теку «{name}» як…', { name: folder.name })));
       if (f) await exportNotes(f, folder.id);
     },
     exportAll: async (format) => {
-      const f = format ?? (await askFormat());
+      const f = format ?? (await askFormat(t('Експортувати всі нотатки як…')));
       if (f) await exportNotes(f);
     },
     printNote: (note) => printNote(note),

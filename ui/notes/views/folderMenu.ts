@@ -40,14 +40,7 @@ export function folderMenuItems(id: string): MenuItem[] {
   const exportFolder = points.fileActions.value.exportFolder;
   if (exportFolder) {
     const run = exportFolder;
-    items.push({
-      label: t('Експортувати теку…'),
-      submenu: [
-        { label: 'Markdown (.md)', action: () => run(c, 'md') },
-        { label: 'Word (.docx)', action: () => run(c, 'docx') },
-        { label: t('Текст (.txt)'), action: () => run(c, 'txt') },
-      ],
-    });
+    items.push({ label: t('Експортувати теку…'), action: () => run(c) });
   }
   if (notTemplates) {
     for (const a of modules.collectionActions.value) {

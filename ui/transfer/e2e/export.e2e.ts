@@ -164,7 +164,9 @@ print(json.dumps({'paras': out, 'table': [[c.text for c in r.cells] for r in d.t
 
   it("gives a folder's notes from the folder menu, subfolders included", async () => {
     await page.locator('[data-folder-row="f-work"] .folder-main').first().click({ button: 'right' });
-    const file = await download(() => menuPath('Експортувати теку…', 'Текст (.txt)'));
+    await menuPath('Експортувати теку…');
+    // the folder menu asks for the format
+    const file = await download(() => page.locator('.dlg-choices .btn', { hasText: 'Текст (.txt)' }).click());
     expect(file.name).toMatch(/^tavlet-txt-\d{4}-\d\d-\d\d\.zip$/);
     const entries = readZip(new Uint8Array(readFileSync(file.path)));
     expect(entries.map((e) => e.name).sort()).toEqual(['Робота/Alike (2).txt', 'Робота/Alike.txt', 'Робота/Проєкти/Глибока.txt']);
