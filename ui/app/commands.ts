@@ -1,6 +1,7 @@
 // Everything the application can do from the keyboard: the palette's
 // command list, the global keys, Ctrl+S, `runAction` and the note menu.
 import { flushSaves } from '../notes/database';
+import { unlockedText } from '../notes/locked';
 import { searchNotes } from '../notes/search';
 import { duplicateNote, noteById, openNote, togglePinned } from '../notes/store';
 import { openFind, openFindIn } from '../base/editor-state';
@@ -224,7 +225,9 @@ export function startGlobalKeys(): () => void {
 // The note menu
 
 async function copyNote(note: Note, markdown: boolean): Promise<void> {
-  const text = markdown ? note.text : plainTextOf(note.text);
+  // an unlocked note is copied as what it reads, not as its envelope
+  const source = unlockedText(note.id) ?? note.text;
+  const text = markdown ? source : plainTextOf(source);
   try {
     await navigator.clipboard.writeText(text);
     notify(t('Нотатку скопійовано {how}', { how: markdown ? t('як Markdown') : t('як простий текст') }));

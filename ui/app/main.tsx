@@ -9,7 +9,9 @@ import { Root } from './Root';
 // Core modules fill in their start-up bodies when imported.
 import '../sync/module';
 import '../transfer/module';
+import '../lock/module';
 import '../templates/module';
+import '../board/module';
 import { inShell } from '../base/shell';
 import { SharedView } from './views/SharedView';
 

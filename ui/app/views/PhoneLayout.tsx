@@ -150,11 +150,21 @@ function Dock() {
   );
 }
 
+/** Back from a note: to the tool it was opened from (board, diary), else to the list. */
+function backFromNote(): void {
+  const tool = state.backTool.peek();
+  state.pane.value = 'list';
+  if (tool) {
+    state.backTool.value = null;
+    state.tool.value = tool;
+  }
+}
+
 function EditorWithBack() {
   return (
     <div class="phone-editor">
       <header class="phone-head">
-        <button type="button" class="icon-btn" aria-label={t('Назад')} onClick={() => (state.pane.value = 'list')}>
+        <button type="button" class="icon-btn" aria-label={t('Назад')} onClick={backFromNote}>
           <Icon name="back" />
         </button>
       </header>
