@@ -12,6 +12,8 @@ import { openMenu, runMenuAction } from '../notes/views/Menu';
 import { selectionExports } from '../editor/selection-exports';
 import { editorState } from '../base/editor-state';
 import { copyNoteAs, exportNote, exportNotes, exportSelection, pdfEntryLabel, printNote } from './export';
+import { unlockedText } from './points';
+import { unlockedText as lockOpenText } from '../lock/unlocked';
 import { FORMATS, type ExportFormat } from './lib/export';
 import { ExportProgress } from './views/ExportProgress';
 import { ExportAllBlock } from './views/ExportAllBlock';
@@ -89,6 +91,9 @@ function setupTransfer(api: ModuleApi): void {
     printLabel: pdfEntryLabel,
     copyNoteAs: (note, how) => copyNoteAs(note, how),
   });
+
+  // A note unlocked in this run exports its readable text.
+  api.contribute(unlockedText, (note) => lockOpenText(note.id) ?? null);
 
   for (const f of FORMATS) {
     api.addCommand({
