@@ -126,7 +126,7 @@ export function builtinCommands(): PaletteCommand[] {
   file('import-folder', t('Імпорт папки (Obsidian, Notion)…'), fileActions.importFolder);
   if (!state.phone.peek()) list.push({ id: 'keys', section: 'app', title: t('Гарячі клавіші'), run: () => (state.keysOpen.value = true) });
   list.push(
-    { id: 'about', section: 'app', title: t('Про застосунок і журнал змін'), icon: 'info', run: () => (state.settingsOpen.value = 'about') },
+    { id: 'about', section: 'app', title: t('Про застосунок і журнал змін'), icon: 'info', run: () => (state.aboutOpen.value = true) },
     { id: 'modules', section: 'app', title: t('Модулі'), icon: 'puzzle', kbd: 'Ctrl+,', run: () => (state.modulesOpen.value = true) },
   );
   // the graph and the note-link picker come with their features; until then they are not offered

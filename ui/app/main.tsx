@@ -9,9 +9,11 @@ import { Root } from './Root';
 // Core modules fill in their start-up bodies when imported.
 import '../sync/module';
 import '../transfer/module';
+import '../media/module';
 import '../lock/module';
 import '../templates/module';
 import '../board/module';
+import '../update/module';
 import { inShell } from '../base/shell';
 import { SharedView } from './views/SharedView';
 

@@ -57,6 +57,22 @@ export const BUILTIN_MODULES: readonly ModuleDescriptor[] = [
     core: true,
   }),
   builtin({
+    id: 'updates',
+    name: 'Оновлення',
+    description: 'Повідомляє про нові версії, встановлює їх і показує журнал змін',
+    version: '1.0.0',
+    slots: ['Меню', 'Палітра'],
+    core: true,
+  }),
+  builtin({
+    id: 'media',
+    name: 'Медіа',
+    description: 'Картинки, голосові записи й прикріплені файли в нотатках',
+    version: '1.0.0',
+    slots: ['Панель інструментів', 'Меню', 'Палітра'],
+    core: true,
+  }),
+  builtin({
     id: 'transfer',
     name: 'Експорт',
     description: 'Зберігає нотатки у файли Markdown, Word, текст і PDF',

@@ -14,7 +14,7 @@ export function appMenuItems(): MenuItem[] {
     { label: '', separator: true },
     { label: t('Профіль…'), icon: 'user', action: () => (state.settingsOpen.value = 'profile') },
     ...(state.phone.peek() ? [] : [{ label: t('Гарячі клавіші'), action: () => (state.keysOpen.value = true) }]),
-    { label: t('Про застосунок'), icon: 'info', action: () => (state.settingsOpen.value = 'about') },
+    { label: t('Про застосунок'), icon: 'info', action: () => (state.aboutOpen.value = true) },
   ];
   // Features' entries, one group after another, each group after a separator.
   const entries = [...points.appMenu.peek()];
