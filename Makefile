@@ -80,6 +80,13 @@ BENCH_TARGETS += links-bench
 links-bench: setup
 	cd $(ROOT)/ui && npx --no-install vitest run -c links/bench/vitest.config.ts
 
+# Export: a Markdown ZIP of 10,000 notes against fflate storing the same
+# bytes, and a Word file of a 200 KB note against markdown-it rendering it.
+BENCH_TARGETS += transfer-bench
+.PHONY: transfer-bench
+transfer-bench: setup
+	cd $(ROOT)/ui && npx --no-install vitest run -c transfer/bench/vitest.config.ts
+
 # UI unit tests first: they are fastest to fail.
 test: ui-test $(TEST_TARGETS) ui-e2e
 

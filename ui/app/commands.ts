@@ -252,23 +252,28 @@ export function noteMenuItems(id: string): MenuItem[] {
   if (share && !locked) items.push({ label: t('Поділитися посиланням…'), action: () => share(id) });
   if (remind) items.push({ label: t('Нагадати…'), icon: 'bell', action: () => remind(id) });
   items.push({ label: t('Копія й експорт'), head: true }, duplicateItem(id));
+  const { exportNote, printNote, printLabel, copyNoteAs } = points.fileActions.peek();
   items.push({
     label: t('Копіювати як…'),
-    submenu: [
-      { label: t('Простий текст'), action: () => copyNote(note, false) },
-      { label: 'Markdown', action: () => copyNote(note, true) },
-    ],
+    submenu: copyNoteAs
+      ? [
+          { label: t('Без форматування'), action: () => runAction(() => copyNoteAs(note, 'plain')) },
+          { label: 'Markdown', action: () => runAction(() => copyNoteAs(note, 'markdown')) },
+        ]
+      : [
+          { label: t('Простий текст'), action: () => copyNote(note, false) },
+          { label: 'Markdown', action: () => copyNote(note, true) },
+        ],
   });
-  const exportNote = points.fileActions.peek().exportNote;
-  if (exportNote)
-    items.push({
-      label: t('Експортувати як…'),
-      submenu: [
-        { label: 'Markdown', action: () => runAction(() => exportNote(note, 'md')) },
-        { label: 'Word', action: () => runAction(() => exportNote(note, 'docx')) },
-        { label: t('Текст'), action: () => runAction(() => exportNote(note, 'txt')) },
-      ],
-    });
+  if (exportNote) {
+    const formats: MenuItem[] = [
+      { label: 'Markdown (.md)', action: () => runAction(() => exportNote(note, 'md')) },
+      { label: 'Word (.docx)', action: () => runAction(() => exportNote(note, 'docx')) },
+      { label: t('Текст (.txt)'), action: () => runAction(() => exportNote(note, 'txt')) },
+    ];
+    if (printNote) formats.push({ label: printLabel?.() ?? 'PDF', action: () => runAction(() => printNote(note)) });
+    items.push({ label: t('Експортувати як…'), submenu: formats });
+  }
   // A row's menu offers these for a note that may not be the open one: they
   // open it first, so they never act on whatever note happens to be open.
   const showFirst = () => {

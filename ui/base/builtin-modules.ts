@@ -73,6 +73,14 @@ export const BUILTIN_MODULES: readonly ModuleDescriptor[] = [
     core: true,
   }),
   builtin({
+    id: 'transfer',
+    name: 'Експорт',
+    description: 'Зберігає нотатки у файли Markdown, Word, текст і PDF',
+    version: '1.0.0',
+    slots: ['Меню', 'Палітра', 'Меню нотатки', 'Меню теки'],
+    core: true,
+  }),
+  builtin({
     id: 'diary',
     name: 'Щоденник',
     description: 'Сторінки днів, події, нагадування й календар свят',

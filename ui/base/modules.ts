@@ -140,8 +140,13 @@ export interface SettingsBlockItem {
  */
 export interface FileActions {
   exportNote?: (note: Note, format: 'md' | 'docx' | 'txt') => unknown;
-  exportFolder?: (folder: Collection) => unknown;
-  exportAll?: () => unknown;
+  /** Without a format, the format is asked for. */
+  exportFolder?: (folder: Collection, format?: 'md' | 'docx' | 'txt') => unknown;
+  exportAll?: (format?: 'md' | 'docx' | 'txt') => unknown;
+  /** The printout (or a PDF where printing is not at hand), and the label of its menu entry. */
+  printNote?: (note: Note) => unknown;
+  printLabel?: () => string;
+  copyNoteAs?: (note: Note, how: 'plain' | 'markdown') => unknown;
   backup?: () => unknown;
   importFiles?: () => unknown;
   importFolder?: () => unknown;

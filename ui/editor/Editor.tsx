@@ -15,7 +15,7 @@ import { wikiCandidates } from './wiki';
 import type { Marker, MarkerSource } from './find';
 import { PhoneBar, Toolbar } from './views/Toolbar';
 import { FindBar, closeFind } from './views/FindBar';
-import { EditorMenuHost, contextItems, editorMenu, type EdMenuItem } from './views/EditorMenu';
+import { EditorMenuHost, contextItems, editorMenu, exportSubmenu, type EdMenuItem } from './views/EditorMenu';
 import { WikiPopup } from './views/WikiPopup';
 import { EmojiPicker, toggleEmojiPicker } from './views/EmojiPicker';
 import { editorMedia, type EditorMedia } from './media';
@@ -286,6 +286,8 @@ export function EditorChrome({ id, editable, toolbar = true, scroller }: EditorC
             const items: EdMenuItem[] = [
               { label: 'Копіювати як…', submenu: [{ label: 'Без форматування', action: copyAsPlainText }, { label: 'Markdown', action: copyAsMarkdown }] },
             ];
+            const exports = exportSubmenu();
+            if (exports.length) items.push({ label: 'Експортувати як…', submenu: exports });
             for (const a of modules.selectionActions.value as Contribution[]) {
               items.push({
                 label: String(a.label ?? ''),

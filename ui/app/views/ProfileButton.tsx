@@ -1,4 +1,5 @@
 import { t } from '../../base/i18n';
+import { points } from '../../base/modules';
 import { state, type MenuItem } from '../../base/state';
 import { openMenu } from '../../notes/views/Menu';
 import { syncDot } from '../../sync/views/SyncBadge';
@@ -15,6 +16,15 @@ export function appMenuItems(): MenuItem[] {
     ...(state.phone.peek() ? [] : [{ label: t('Гарячі клавіші'), action: () => (state.keysOpen.value = true) }]),
     { label: t('Про застосунок'), icon: 'info', action: () => (state.aboutOpen.value = true) },
   ];
+  // Features' entries, one group after another, each group after a separator.
+  const entries = [...points.appMenu.peek()];
+  for (const group of ['account', 'data', 'help'] as const) {
+    const added = entries
+      .filter((e) => e.group === group)
+      .sort((a, b) => (a.order ?? 0) - (b.order ?? 0))
+      .flatMap((e) => e.items());
+    if (added.length) items.push({ label: '', separator: true }, ...added);
+  }
   return items;
 }
 

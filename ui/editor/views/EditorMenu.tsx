@@ -17,6 +17,7 @@ import {
   tableActions,
 } from '../actions';
 import { editorState } from '../../base/editor-state';
+import { selectionExports } from '../selection-exports';
 
 // The editor's own context menu (it replaces the platform's on a computer).
 
@@ -52,6 +53,13 @@ export interface MenuHooks {
   image?: () => unknown;
   file?: () => unknown;
   voice?: () => unknown;
+}
+
+/** "New note from the selection", then the file formats export contributes. */
+export function exportSubmenu(newNote?: () => unknown): EdMenuItem[] {
+  const items: EdMenuItem[] = newNote ? [{ label: 'Нова нотатка з фрагмента', action: newNote }] : [];
+  for (const e of selectionExports.value) items.push({ label: e.label, action: e.run });
+  return items;
 }
 
 export function contextItems(hooks: MenuHooks): EdMenuItem[] {
@@ -91,9 +99,8 @@ export function contextItems(hooks: MenuHooks): EdMenuItem[] {
   if (hooks.voice) items.push({ label: 'Голосовий запис…', action: hooks.voice });
   items.push({ label: 'Таблиця', submenu: tableSubmenu() });
   items.push(sep, { label: 'Знайти й замінити…', hint: 'Ctrl+F', action: editorCommands.find });
-  if (hooks.newNoteFromSelection) {
-    items.push({ label: 'Експортувати як…', submenu: [{ label: 'Нова нотатка з фрагмента', action: hooks.newNoteFromSelection }] });
-  }
+  const exports = exportSubmenu(hooks.newNoteFromSelection);
+  if (exports.length) items.push({ label: 'Експортувати як…', submenu: exports });
   const actions = modules.selectionActions.value;
   if (actions.length) {
     items.push(sep);

@@ -1,0 +1,11 @@
+import { defineConfig } from 'vitest/config';
+
+// Benchmarks of export, run on demand by `make bench` (not by `make test`).
+export default defineConfig({
+  test: {
+    root: new URL('../..', import.meta.url).pathname,
+    include: ['transfer/bench/*.bench.ts'],
+    environment: 'node',
+    testTimeout: 600_000,
+  },
+});

@@ -1,0 +1,22 @@
+import { definePoint, firstOr } from '../base/points';
+import type { Note } from '../base/lib/records';
+
+// What export needs from features that sit beside it: the bytes of a media
+// file (the media code also fetches files that are only on the server) and
+// the plain text of a password-locked note that is unlocked in this run.
+
+export interface LoadedMedia {
+  blob: Blob;
+}
+
+/** The file behind a `tv:` id, or null when it cannot be had. Without a contribution, the local file record. */
+export const mediaLoader = definePoint<(id: string) => Promise<LoadedMedia | null>, ((id: string) => Promise<LoadedMedia | null>) | null>(
+  'export media loader',
+  firstOr<((id: string) => Promise<LoadedMedia | null>) | null>(null),
+);
+
+/** The plain text of a locked note while it is unlocked; null while it is locked. */
+export const unlockedText = definePoint<(note: Note) => string | null, ((note: Note) => string | null) | null>(
+  'unlocked note text',
+  firstOr<((note: Note) => string | null) | null>(null),
+);
