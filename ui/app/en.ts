@@ -258,5 +258,12 @@ const en: Record<string, string> = {
   'Що у вас на думці?': 'What\'s on your mind?',
   'Зберегти й відкрити': 'Save and open',
   'Зберегти': 'Save',
+  'Імпорт…': 'Importing…',
+  'Імпорт папки (Obsidian)…': 'Import folder (Obsidian)…',
+  'Текст (.txt)': 'Text (.txt)',
+  'Усі нотатки: {label}': 'All notes: {label}',
+  'Експорт': 'Export',
+  'Закріпити зверху списку (Ctrl+Shift+P)': 'Pin to the top of the list (Ctrl+Shift+P)',
+  'Улюблена': 'Favorite',
 };
 export default en;

@@ -142,6 +142,8 @@ export interface FileActions {
   exportNote?: (note: Note, format: 'md' | 'docx' | 'txt') => unknown;
   exportFolder?: (folder: Collection) => unknown;
   exportAll?: () => unknown;
+  /** All notes in one format; the application menu offers each format once this is given. */
+  exportAllAs?: (format: 'md' | 'docx' | 'txt') => unknown;
   backup?: () => unknown;
   importFiles?: () => unknown;
   importFolder?: () => unknown;

@@ -4,6 +4,7 @@ import { state } from '../base/state';
 import { LOCK_PREFIX } from '../format/text';
 import { NoNote, NoteHeader } from '../notes/views/NoteHeader';
 import { loadEditor, type EditorParts } from './load';
+import { NoteBar } from './views/NoteBar';
 import './modules';
 import './pane.css';
 
@@ -49,8 +50,11 @@ export function NotePane() {
   if (note.text.startsWith(LOCK_PREFIX)) {
     // the stored text is an encrypted envelope: editing it as text would destroy it
     return (
-      <section class="pane editor-pane editor-empty" aria-label={t('Нотатка')}>
-        <p>{t('🔒 Нотатка заблокована паролем')}</p>
+      <section class="pane editor-pane note-pane is-locked" aria-label={t('Нотатка')}>
+        <NoteBar note={note} barShowsTwo={false} />
+        <div class="editor-empty">
+          <p>{t('🔒 Нотатка заблокована паролем')}</p>
+        </div>
       </section>
     );
   }
@@ -61,6 +65,7 @@ export function NotePane() {
   const Body = parts?.Editor;
   return (
     <section class="pane editor-pane note-pane" aria-label={t('Нотатка')}>
+      <NoteBar note={note} barShowsTwo={editable && !state.phone.value} />
       {state.preview.value && !trashed && (
         <button type="button" class="ed-text-btn ed-edit-btn" onClick={() => (state.preview.value = false)}>
           {t('Редагувати')}

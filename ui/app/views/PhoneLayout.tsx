@@ -150,14 +150,10 @@ function Dock() {
   );
 }
 
+/** The note alone; its title bar carries "Back" and "Done". */
 function EditorWithBack() {
   return (
     <div class="phone-editor">
-      <header class="phone-head">
-        <button type="button" class="icon-btn" aria-label={t('Назад')} onClick={() => (state.pane.value = 'list')}>
-          <Icon name="back" />
-        </button>
-      </header>
       <NotePane />
     </div>
   );

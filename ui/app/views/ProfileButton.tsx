@@ -1,20 +1,93 @@
 import { t } from '../../base/i18n';
+import { points, type AppMenuEntry } from '../../base/modules';
 import { state, type MenuItem } from '../../base/state';
-import { openMenu } from '../../notes/views/Menu';
+import { readProfileRegistry } from '../../notes/database';
+import { openMenuAt } from '../../notes/views/Menu';
+import { syncDialogOpen } from '../../sync/connection';
 import { syncDot } from '../../sync/views/SyncBadge';
+import { runAction } from '../commands';
 
-/** The application menu: what the frame offers today; other features add their items. */
+const SEP: MenuItem = { label: '', separator: true };
+
+/**
+ * The menu's heading: a signed-in profile is known by its e-mail; the guest
+ * by the name it gave itself.
+ */
+export function appMenuHeading(): string {
+  let reg;
+  try {
+    reg = readProfileRegistry();
+  } catch {
+    reg = null;
+  }
+  if (reg?.active) {
+    const user = reg.info[reg.active];
+    const email = user && typeof user === 'object' ? (user as { email?: unknown }).email : undefined;
+    return typeof email === 'string' && email.trim() ? email.trim() : t('Профіль');
+  }
+  return state.profile.peek().name.trim() || t('Мій профіль');
+}
+
+/** What features put into one group of the menu, by their order; a failing contributor leaves its entries out. */
+function groupItems(all: readonly AppMenuEntry[], group: AppMenuEntry['group']): MenuItem[] {
+  return all
+    .filter((e) => e.group === group)
+    .sort((a, b) => (a.order ?? 0) - (b.order ?? 0))
+    .flatMap((e) => {
+      try {
+        return e.items();
+      } catch (err) {
+        console.error('application menu entries failed', err);
+        return [];
+      }
+    });
+}
+
+/** Import and export, from what the file features contribute; nothing while they offer nothing. */
+function dataItems(): MenuItem[] {
+  const files = points.fileActions.peek();
+  const items: MenuItem[] = [];
+  const wrap = (fn: () => unknown) => () => runAction(fn);
+  if (files.importFiles) items.push({ label: t('Імпорт…'), action: wrap(files.importFiles) });
+  if (files.importFolder) items.push({ label: t('Імпорт папки (Obsidian)…'), action: wrap(files.importFolder) });
+  const exports: MenuItem[] = [];
+  const exportAllAs = files.exportAllAs;
+  if (exportAllAs) {
+    for (const [fmt, label] of [
+      ['md', 'Markdown (.md)'],
+      ['docx', 'Word (.docx)'],
+      ['txt', t('Текст (.txt)')],
+    ] as const)
+      exports.push({ label: t('Усі нотатки: {label}', { label }), action: wrap(() => exportAllAs(fmt)) });
+  } else if (files.exportAll) {
+    exports.push({ label: t('Усі нотатки: {label}', { label: 'Word (.docx)' }), action: wrap(files.exportAll) });
+  }
+  if (files.backup) {
+    if (exports.length) exports.push(SEP);
+    exports.push({ label: t('Резервна копія (JSON)'), action: wrap(files.backup) });
+  }
+  if (exports.length) items.push({ label: t('Експорт'), submenu: exports });
+  return items;
+}
+
+/** The application menu: the frame's entries and the groups that features contribute. */
 export function appMenuItems(): MenuItem[] {
-  const name = state.profile.peek().name || t('Мій профіль');
+  const contributed = points.appMenu.peek();
   const items: MenuItem[] = [
-    { label: name, head: true },
+    { label: appMenuHeading(), head: true },
     { label: t('Налаштування'), icon: 'settings', action: () => (state.settingsOpen.value = 'view') },
+    { label: t('Синхронізація'), icon: 'sync', tag: syncDot().label, action: () => (syncDialogOpen.value = true) },
     { label: t('Модулі'), icon: 'puzzle', hint: 'Ctrl+,', action: () => (state.modulesOpen.value = true) },
-    { label: '', separator: true },
-    { label: t('Профіль…'), icon: 'user', action: () => (state.settingsOpen.value = 'profile') },
-    ...(state.phone.peek() ? [] : [{ label: t('Гарячі клавіші'), action: () => (state.keysOpen.value = true) }]),
-    { label: t('Про застосунок'), icon: 'info', action: () => (state.settingsOpen.value = 'about') },
   ];
+  const data = [...dataItems(), ...groupItems(contributed, 'data')];
+  if (data.length) items.push(SEP, ...data);
+  items.push(
+    SEP,
+    { label: t('Профіль…'), icon: 'user', action: () => (state.settingsOpen.value = 'profile') },
+    ...groupItems(contributed, 'account'),
+  );
+  if (!state.phone.peek()) items.push({ label: t('Гарячі клавіші'), action: () => (state.keysOpen.value = true) });
+  items.push({ label: t('Про застосунок'), icon: 'info', action: () => (state.settingsOpen.value = 'about') }, ...groupItems(contributed, 'help'));
   return items;
 }
 
@@ -29,12 +102,7 @@ export function ProfileButton() {
       class="profile-btn"
       aria-label={t('Меню профілю')}
       aria-haspopup="menu"
-      onClick={(e) => {
-        const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
-        const items = appMenuItems();
-        // Upwards from the button; the menu layer keeps it inside the window.
-        openMenu(r.left, Math.max(4, r.top - 8 - items.length * 32), items);
-      }}
+      onClick={(e) => openMenuAt(e.currentTarget as HTMLElement, appMenuItems(), { up: true })}
     >
       <span class="avatar" aria-hidden="true">
         {photo ? <img src={photo} alt="" /> : initial}
