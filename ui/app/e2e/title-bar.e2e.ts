@@ -122,7 +122,7 @@ describe("the open note's title bar", () => {
       const n = await storedNote(page, NOTE.id);
       return [n.pinned, n.fav];
     }).toEqual([true, true]);
-    await page.locator(`.nl-row[data-id="${NOTE.id}"] .nl-pin`).waitFor();
+    await page.locator(`.nl-row[data-id="${NOTE.id}"] svg.nl-pin[role="img"]`).waitFor();
 
     await noteMenuButton().click();
     await menu().locator('.menu-item', { hasText: 'У кошик' }).click();

@@ -1,0 +1,81 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { points, type FileActions } from '../base/modules';
+import { contribute } from '../base/points';
+import type { MenuItem } from '../base/state';
+import { appMenuItems } from './views/ProfileButton';
+
+// The application menu as features fill it: import and export appear with the
+// operations that do them, and the groups that features contribute land in
+// their places.
+
+const undo: (() => void)[] = [];
+afterEach(() => {
+  for (const u of undo.splice(0)) u();
+});
+
+/** Labels, with a submenu's labels in brackets and separators as "—". */
+function shape(items: MenuItem[]): string[] {
+  return items.map((it) => (it.separator ? '—' : it.submenu ? `${it.label} [${shape(it.submenu).join(', ')}]` : it.head ? `# ${it.label}` : it.label));
+}
+
+const op = () => undefined;
+
+describe('application menu', () => {
+  it.each<[string, FileActions, string[]]>([
+    ['nothing to import or export: no data entries', {}, []],
+    ['import only', { importFiles: op, importFolder: op }, ['Імпорт…', 'Імпорт папки (Obsidian)…']],
+    ['export of everything in one format and a backup', { exportAll: op, backup: op }, ['Експорт [Усі нотатки: Word (.docx), —, Резервна копія (JSON)]']],
+    [
+      'export in each format',
+      { exportAllAs: op },
+      ['Експорт [Усі нотатки: Markdown (.md), Усі нотатки: Word (.docx), Усі нотатки: Текст (.txt)]'],
+    ],
+  ])('%s', (_name, files, data) => {
+    undo.push(contribute(points.fileActions, files));
+    const labels = shape(appMenuItems());
+    const from = labels.indexOf('Модулі') + 1;
+    const to = labels.indexOf('Профіль…');
+    expect(labels.slice(from, to).filter((l) => l !== '—')).toEqual(data);
+    expect(labels[0]).toBe('# Мій профіль');
+    expect(labels.slice(1, 4)).toEqual(['Налаштування', 'Синхронізація', 'Модулі']);
+  });
+
+  it('tags the sync entry with the sync status', () => {
+    const sync = appMenuItems().find((i) => i.label === 'Синхронізація');
+    expect(sync?.tag).toBe('Лише на цьому пристрої');
+  });
+
+  it('puts contributed groups in their places, by order, and leaves out a group that fails', () => {
+    undo.push(
+      contribute(points.appMenu, { group: 'help', order: 2, items: () => [{ label: 'Що нового' }] }),
+      contribute(points.appMenu, { group: 'help', order: 1, items: () => [{ label: 'Оновлення' }] }),
+      contribute(points.appMenu, { group: 'account', items: () => [{ label: 'Увійти через Google…' }] }),
+      contribute(points.appMenu, { group: 'data', items: () => [{ label: 'Автокопії…' }] }),
+      contribute(points.appMenu, {
+        group: 'data',
+        items: () => {
+          throw new Error('broken');
+        },
+      }),
+    );
+    const original = console.error;
+    console.error = () => undefined;
+    try {
+      const labels = shape(appMenuItems());
+      expect(labels.slice(labels.indexOf('Модулі'))).toEqual([
+        'Модулі',
+        '—',
+        'Автокопії…',
+        '—',
+        'Профіль…',
+        'Увійти через Google…',
+        'Гарячі клавіші',
+        'Про застосунок',
+        'Оновлення',
+        'Що нового',
+      ]);
+    } finally {
+      console.error = original;
+    }
+  });
+});
