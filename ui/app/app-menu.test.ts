@@ -24,12 +24,12 @@ describe('application menu', () => {
   it.each<[string, FileActions, string[]]>([
     ['nothing to import or export: no data entries', {}, []],
     ['import only', { importFiles: op, importFolder: op }, ['Імпорт…', 'Імпорт папки (Obsidian)…']],
-    ['export of everything in one format and a backup', { exportAll: op, backup: op }, ['Експорт [Усі нотатки: Word (.docx), —, Резервна копія (JSON)]']],
     [
-      'export in each format',
-      { exportAllAs: op },
-      ['Експорт [Усі нотатки: Markdown (.md), Усі нотатки: Word (.docx), Усі нотатки: Текст (.txt)]'],
+      'export in each format and a backup',
+      { exportAll: op, backup: op },
+      ['Експорт [Усі нотатки: Markdown (.md), Усі нотатки: Word (.docx), Усі нотатки: Текст (.txt), —, Резервна копія (JSON)]'],
     ],
+    ['a backup alone', { backup: op }, ['Експорт [Резервна копія (JSON)]']],
   ])('%s', (_name, files, data) => {
     undo.push(contribute(points.fileActions, files));
     const labels = shape(appMenuItems());
@@ -38,6 +38,23 @@ describe('application menu', () => {
     expect(labels.slice(from, to).filter((l) => l !== '—')).toEqual(data);
     expect(labels[0]).toBe('# Мій профіль');
     expect(labels.slice(1, 4)).toEqual(['Налаштування', 'Синхронізація', 'Модулі']);
+  });
+
+  it("lets a feature's own entry of the same name replace the one built from file actions", () => {
+    undo.push(
+      contribute(points.fileActions, { exportAll: op, importFiles: op }),
+      contribute(points.appMenu, { group: 'data', items: () => [{ label: 'Експорт', submenu: [{ label: 'Усі нотатки (свій)' }] }] }),
+    );
+    const items = appMenuItems();
+    expect(shape(items).filter((l) => l.startsWith('Експорт') || l.startsWith('Імпорт'))).toEqual(['Імпорт…', 'Експорт [Усі нотатки (свій)]']);
+  });
+
+  it('runs an export in the format its entry names', async () => {
+    const calls: string[] = [];
+    undo.push(contribute(points.fileActions, { exportAll: (f) => void calls.push(String(f)) }));
+    const exp = appMenuItems().find((i) => i.label === 'Експорт')!;
+    for (const it of exp.submenu!) await it.action?.();
+    expect(calls).toEqual(['md', 'docx', 'txt']);
   });
 
   it('tags the sync entry with the sync status', () => {

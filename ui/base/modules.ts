@@ -141,9 +141,8 @@ export interface SettingsBlockItem {
 export interface FileActions {
   exportNote?: (note: Note, format: 'md' | 'docx' | 'txt') => unknown;
   exportFolder?: (folder: Collection) => unknown;
-  exportAll?: () => unknown;
-  /** All notes in one format; the application menu offers each format once this is given. */
-  exportAllAs?: (format: 'md' | 'docx' | 'txt') => unknown;
+  /** Without a format, the format is asked for. */
+  exportAll?: (format?: 'md' | 'docx' | 'txt') => unknown;
   backup?: () => unknown;
   importFiles?: () => unknown;
   importFolder?: () => unknown;

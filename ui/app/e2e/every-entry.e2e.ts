@@ -84,14 +84,20 @@ async function start(): Promise<string> {
   }
 }
 
-/** Waits up to 5 s for the screen to differ from `before`. */
+/**
+ * Waits up to 5 s for the screen to differ from `before`; then gives the
+ * page's own writes (a note is saved 300 ms after a change) time to land, so
+ * that none of them reaches the database after the next case has seeded it.
+ */
 async function changedFrom(before: string): Promise<boolean> {
   const end = Date.now() + 5000;
-  while (Date.now() < end) {
-    if ((await screen()) !== before) return true;
-    await page.waitForTimeout(150);
+  let changed = false;
+  while (!changed && Date.now() < end) {
+    changed = (await screen()) !== before;
+    if (!changed) await page.waitForTimeout(150);
   }
-  return false;
+  await page.waitForTimeout(1200);
+  return changed;
 }
 
 interface Entry {

@@ -51,17 +51,14 @@ function dataItems(): MenuItem[] {
   if (files.importFiles) items.push({ label: t('Імпорт…'), action: wrap(files.importFiles) });
   if (files.importFolder) items.push({ label: t('Імпорт папки (Obsidian)…'), action: wrap(files.importFolder) });
   const exports: MenuItem[] = [];
-  const exportAllAs = files.exportAllAs;
-  if (exportAllAs) {
+  const exportAll = files.exportAll;
+  if (exportAll)
     for (const [fmt, label] of [
       ['md', 'Markdown (.md)'],
       ['docx', 'Word (.docx)'],
       ['txt', t('Текст (.txt)')],
     ] as const)
-      exports.push({ label: t('Усі нотатки: {label}', { label }), action: wrap(() => exportAllAs(fmt)) });
-  } else if (files.exportAll) {
-    exports.push({ label: t('Усі нотатки: {label}', { label: 'Word (.docx)' }), action: wrap(files.exportAll) });
-  }
+      exports.push({ label: t('Усі нотатки: {label}', { label }), action: wrap(() => exportAll(fmt)) });
   if (files.backup) {
     if (exports.length) exports.push(SEP);
     exports.push({ label: t('Резервна копія (JSON)'), action: wrap(files.backup) });
@@ -79,7 +76,11 @@ export function appMenuItems(): MenuItem[] {
     { label: t('Синхронізація'), icon: 'sync', tag: syncDot().label, action: () => (syncDialogOpen.value = true) },
     { label: t('Модулі'), icon: 'puzzle', hint: 'Ctrl+,', action: () => (state.modulesOpen.value = true) },
   ];
-  const data = [...dataItems(), ...groupItems(contributed, 'data')];
+  // A feature that fills an entry of its own (its own "Export" submenu, say)
+  // replaces the one built here from its file actions.
+  const fromFeatures = groupItems(contributed, 'data');
+  const own = new Set(fromFeatures.map((i) => i.label));
+  const data = [...dataItems().filter((i) => !own.has(i.label)), ...fromFeatures];
   if (data.length) items.push(SEP, ...data);
   items.push(
     SEP,
