@@ -13,7 +13,7 @@ import { createHost, type Host } from './host';
 import { wikiCandidates } from './wiki';
 import type { Marker, MarkerSource } from './find';
 import { PhoneBar, Toolbar } from './views/Toolbar';
-import { FindBar } from './views/FindBar';
+import { FindBar, closeFind } from './views/FindBar';
 import { EditorMenuHost, contextItems, editorMenu, type EdMenuItem } from './views/EditorMenu';
 import { WikiPopup } from './views/WikiPopup';
 import { EmojiPicker, toggleEmojiPicker } from './views/EmojiPicker';
@@ -171,6 +171,13 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
     if (editable && fresh && !fresh.title && !fresh.text && !isTextField(document.activeElement)) host.view.focus();
     // Ctrl+F and Ctrl+H reach the find bar from anywhere while an editor is open
     const onKey = (e: KeyboardEvent) => {
+      // Escape closes the innermost thing first: an open find bar goes before
+      // focus mode or anything else the frame would leave, wherever the caret is
+      if (e.key === 'Escape' && !e.defaultPrevented && editorState.findOpen.peek()) {
+        e.preventDefault();
+        closeFind();
+        return;
+      }
       if (!(e.ctrlKey || e.metaKey) || e.altKey || e.shiftKey) return;
       if ((e.target as HTMLElement | null)?.closest?.('.pm')) return;
       if (e.code === 'KeyF' || e.code === 'KeyH') {

@@ -676,8 +676,10 @@ function withoutTextState(n: Note): Note {
  * that another page stored since this page last saw it is merged with that
  * version, or that version is taken over when it already holds everything.
  * Memory follows what was stored. Fails with the transaction's error.
+ * With `laterThanTombstones` (a merged sync answer), a note changed after its
+ * deletion is written: an edit made elsewhere after a delete outlives it.
  */
-export async function saveNotes(list: readonly Note[]): Promise<void> {
+export async function saveNotes(list: readonly Note[], opts: { laterThanTombstones?: boolean } = {}): Promise<void> {
   if (!list.length) return;
   if (blocked) throw blockedError();
   const items: NoteWrite[] = list.map((note) => ({ note, copy: plainCopy(note), base: persisted.get(note.id) }));
@@ -712,7 +714,8 @@ export async function saveNotes(list: readonly Note[]): Promise<void> {
         const tomb = ts.get(id);
         const cur = os.get(id);
         cur.onsuccess = guard(tx, () => {
-          if (tomb.result) {
+          const dead = tomb.result as Tombstone | undefined;
+          if (dead && !(opts.laterThanTombstones && item.note.updated > dead.at)) {
             gone.push(id);
             return;
           }
@@ -772,7 +775,7 @@ export async function saveNotes(list: readonly Note[]): Promise<void> {
  * changed it): then memory takes the stored one. A collection with a
  * tombstone is not written.
  */
-async function writeCollections(list: readonly Collection[]): Promise<void> {
+async function writeCollections(list: readonly Collection[], opts: { laterThanTombstones?: boolean } = {}): Promise<void> {
   if (!list.length) return;
   if (blocked) throw blockedError();
   const items = list.map((c) => ({ col: c, copy: plainCopy(c) }));
@@ -802,7 +805,8 @@ async function writeCollections(list: readonly Collection[]): Promise<void> {
         };
         const putCollection = () => {
           const there = cur.result as Collection | undefined;
-          if (tomb.result && !there) {
+          const dead = tomb.result as Tombstone | undefined;
+          if (dead && !there && !(opts.laterThanTombstones && colStamp(col) > dead.at)) {
             gone.push(col.id);
             return;
           }
@@ -979,25 +983,23 @@ function persistLocal(c: Change): Promise<void> {
 }
 
 /**
- * A merged sync answer is written as merged, in order; a failure fails the run
- * and, since the run's `pulled` has not moved, the same changes come again.
+ * A merged sync answer is written in order, each record checked against what
+ * another page may have stored meanwhile (their edits are merged in, never
+ * overwritten); a failure fails the run and, since the run's `pulled` has not
+ * moved, the same changes come again.
  */
 async function persistSync(c: Change): Promise<void> {
-  await putMany('notes', c.notes ?? []);
-  await putMany('collections', c.collections ?? []);
+  await saveNotes(c.notes ?? [], { laterThanTombstones: true });
+  await writeCollections(c.collections ?? [], { laterThanTombstones: true });
   await deleteMany('notes', c.removedNotes ?? []);
   await deleteMany('collections', c.removedCollections ?? []);
   await putMany('tombstones', c.tombstones ?? []);
 }
 
+/** Imported records are new to this device; folders go first so no note is stored without its folder. */
 async function persistImport(c: Change): Promise<void> {
-  try {
-    await putMany('collections', c.collections ?? []);
-    await putMany('notes', c.notes ?? []);
-  } catch (err) {
-    reportWriteError(err);
-    throw err;
-  }
+  await writeCollections(c.collections ?? []);
+  await saveNotes(c.notes ?? []);
 }
 
 /** The journal's records are this page's to write again; the rest of the load is stored already. */
@@ -1188,23 +1190,10 @@ async function loadSteps(): Promise<void> {
     const loadedCols = new Set(cols.map((c) => c.id));
     for (const c of replay.collections) if (!loadedCols.has(c.id)) cols.push(c);
   }
-  if (trashDeletionAllowed()) {
-    const expired = trashExpired(notes, PURGE_DAYS, deviceNow());
-    if (expired.length) {
-      const drop = new Set(expired);
-      notes = notes.filter((n) => !drop.has(n.id));
-      writes.push(background(deleteWithTombstones('note', expired)));
-    }
-  } else {
-    purgeDeferred = true;
-  }
+  let expired: string[] = [];
+  if (trashDeletionAllowed()) expired = trashExpired(notes, PURGE_DAYS, deviceNow());
+  else purgeDeferred = true;
   const inbox = cols.find((c) => c.id === INBOX);
-  let created: Collection | null = null;
-  if (!inbox) {
-    const at = deviceNow();
-    created = { id: INBOX, name: t('Без теки'), parentId: null, created: at, updated: at };
-    cols = [...cols, created];
-  }
   if (replay) {
     // The journal's records are in the lists already; persistence writes them again.
     writes.push(
@@ -1219,9 +1208,14 @@ async function loadSteps(): Promise<void> {
       }),
     );
   } else writes.push(apply({ origin: 'load', allNotes: notes, allCollections: cols }));
-  // A missing no-folder folder is stored as made at start-up, with the device's time.
-  if (created) writes.push(background(putMany('collections', [created])));
-  else if (inbox!.name === OLD_INBOX_NAME) writes.push(apply({ origin: 'local', collections: [{ ...inbox!, name: t('Без теки') }] }));
+  // The start-up's own changes are this page's edits, made the one way every
+  // edit is: notes long in the trash go for ever (with their tombstones), and
+  // a missing no-folder folder is made, stamped with the device's time.
+  if (expired.length) writes.push(apply({ origin: 'local', removedNotes: expired }));
+  if (!inbox) {
+    const at = deviceNow();
+    writes.push(apply({ origin: 'local', collections: [{ id: INBOX, name: t('Без теки'), parentId: null, created: at, updated: at }] }));
+  } else if (inbox.name === OLD_INBOX_NAME) writes.push(apply({ origin: 'local', collections: [{ ...inbox, name: t('Без теки') }] }));
   if (replay) {
     // What was replayed is now this page's to keep: it moves into this page's
     // journal entry (until its writes commit) before the old entries go.

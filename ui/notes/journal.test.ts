@@ -157,6 +157,32 @@ describe('two pages of one profile', () => {
     for (const p of [a, b]) expect(p.store.noteById('n')).toMatchObject({ title: 'New title', text: 'new text' });
   });
 
+  it('a sync answer written by one page merges with what the other page stored, never over it', async () => {
+    const { a, b } = await twoPages([noteRecord('n', { title: 'Old', text: 'old text', updated: 1_000 })]);
+    // b stores its edit; a merges a sync answer before b's message reaches it
+    b.store.updateNote('n', { title: 'Title typed in b' });
+    await b.db.flushSaves();
+    const answer = { ...a.store.noteById('n')!, text: 'text from the server', updated: 5_000, fieldTimes: { _: 1_000, text: 5_000 } };
+    await a.store.apply({ origin: 'sync', allNotes: [answer], notes: [answer] });
+    await settle(20);
+    const stored = (await rawAll('tavlet', 'notes'))[0];
+    expect(stored).toMatchObject({ title: 'Title typed in b', text: 'text from the server' });
+    for (const p of [a, b]) expect(p.store.noteById('n')).toMatchObject({ title: 'Title typed in b', text: 'text from the server' });
+  });
+
+  it('a sync answer keeps an edit made elsewhere after a delete, but never writes past a newer delete', async () => {
+    const { a } = await twoPages([noteRecord('late', { text: 'x' }), noteRecord('early', { text: 'y' })]);
+    await a.store.deleteNoteForever('late');
+    await a.store.deleteNoteForever('early');
+    await settle();
+    const [tLate, tEarly] = (await rawAll<{ id: string; at: number }>('tavlet', 'tombstones')).sort((p, q) => p.id.localeCompare(q.id)).reverse();
+    const edited = { ...(noteRecord('late', { text: 'edited after the delete' }) as object), updated: tLate!.at + 10 } as never;
+    const stale = { ...(noteRecord('early', { text: 'older than the delete' }) as object), updated: tEarly!.at - 10 } as never;
+    await a.store.apply({ origin: 'sync', allNotes: [edited, stale], notes: [edited, stale] });
+    await settle(20);
+    expect((await rawAll('tavlet', 'notes')).map((x) => [x.id, x.text])).toEqual([['late', 'edited after the delete']]);
+  });
+
   it('a stale page does not take a note out of the trash, nor bring back one deleted for ever', async () => {
     const { a, b } = await twoPages([noteRecord('t', { text: 'x' }), noteRecord('d', { text: 'y' })]);
     b.store.updateNote('t', { text: 'x2' });

@@ -122,11 +122,20 @@ describe('Escape in distraction-free mode', () => {
   it.each([
     ['the find bar', async () => void (await page.keyboard.press('Control+KeyF')), 'input[type="search"].ed-find-input', true],
     ['the editor menu', async () => void (await page.locator('.ed .pm').click({ button: 'right' })), '.ed-menu', false],
+    [
+      'the find bar while the caret is back in the text',
+      async () => {
+        await page.keyboard.press('Control+KeyF');
+        await page.locator('.ed .pm').click();
+      },
+      'input[type="search"].ed-find-input',
+      false,
+    ],
   ])('closes %s first, and a second press leaves the mode', async (_name, open, selector, takesCaret) => {
     await enterFocusWithCaretInText();
     await open();
     await page.locator(selector).waitFor();
-    // the find bar takes the caret a moment after it appears, and Escape goes to whatever holds it
+    // Escape goes to whatever holds the caret
     if (takesCaret) await expect.poll(() => page.locator(selector).evaluate((el) => el === document.activeElement)).toBe(true);
     await page.keyboard.press('Escape');
     await page.locator(selector).waitFor({ state: 'detached' });

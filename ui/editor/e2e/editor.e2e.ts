@@ -159,9 +159,11 @@ describe('editor in the browser', () => {
 
   it('undoes and redoes, also with Ctrl+Z sent from a Cyrillic layout', async () => {
     const id = await newNote();
-    await page.keyboard.type('first');
+    // each word arrives whole, so a slow machine cannot split it into more
+    // undo steps than a typist's pause makes
+    await page.keyboard.insertText('first');
     await page.waitForTimeout(700);
-    await page.keyboard.type(' second');
+    await page.keyboard.insertText(' second');
     await expect.poll(() => storedText(id)).toBe('first second');
     await key('Control+KeyZ');
     await expect.poll(() => storedText(id)).toBe('first');
@@ -183,7 +185,17 @@ describe('editor in the browser', () => {
     await page.locator('.ed-find-input').first().fill('ab');
     await expect(page.locator('.ed-find-count').textContent()).resolves.toBe('1 з 3');
     await expect(page.locator('.pm .fm').count()).resolves.toBe(3);
-    await key('Control+KeyH');
+    // Ctrl+H from the text: the caret is in the query as soon as the key is
+    // handled, before any paint, so the next thing typed cannot land in the
+    // field the user is about to leave
+    await page.locator('.pm').click();
+    const focused = await page.evaluate(async () => {
+      document.activeElement!.dispatchEvent(new KeyboardEvent('keydown', { key: 'h', code: 'KeyH', ctrlKey: true, bubbles: true, cancelable: true }));
+      await new Promise((r) => setTimeout(r, 0));
+      return document.activeElement?.className;
+    });
+    expect(focused).toContain('ed-find-input');
+    await expect(page.locator('.ed-find-count').textContent()).resolves.toBe('1 з 3');
     await page.locator('.ed-find-row input[placeholder="Замінити на"]').fill('x');
     await page.locator('.ed-text-btn', { hasText: 'Усі' }).click();
     await expect.poll(() => storedText(id)).toBe('xx x');

@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useLayoutEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../../base/i18n';
 import { notify } from '../../base/notices';
 import { editorState, findOpenRequests } from '../../base/editor-state';
@@ -28,6 +28,15 @@ function scrollToCurrent(pane: HTMLElement | null) {
   }
 }
 
+/** Closes the bar and clears its marks; the caret goes back to the text. */
+export function closeFind(): void {
+  const e = editorState.editor.value;
+  if (e) e.view.dispatch(setFind(e.view.state.tr, { query: '', current: 0 }));
+  editorState.findOpen.value = false;
+  editorState.findReplace.value = false;
+  e?.focus();
+}
+
 export function FindBar({ scroller, version }: { scroller: () => HTMLElement | null; version: number }) {
   const open = editorState.findOpen.value;
   const showReplace = editorState.findReplace.value;
@@ -44,7 +53,10 @@ export function FindBar({ scroller, version }: { scroller: () => HTMLElement | n
     e.view.dispatch(setFind(e.view.state.tr, meta));
   };
 
-  useEffect(() => {
+  // In the same task as the render: the caret reaches the query before the
+  // next key or click is handled, so a quick typist never types into the field
+  // they left a moment ago.
+  useLayoutEffect(() => {
     if (!open) return;
     const e = editorState.editor.value;
     if (!e) return;
@@ -72,12 +84,7 @@ export function FindBar({ scroller, version }: { scroller: () => HTMLElement | n
     update({ current: currentIndex(cur) + d });
     scrollToCurrent(scroller());
   };
-  const close = () => {
-    update({ query: '', current: 0 });
-    editorState.findOpen.value = false;
-    editorState.findReplace.value = false;
-    editorState.editor.value?.focus();
-  };
+  const close = closeFind;
   const doReplace = () => {
     const e = editorState.editor.value;
     if (!e) return;
