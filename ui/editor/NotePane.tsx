@@ -4,7 +4,7 @@ import { state } from '../base/state';
 import { LOCK_PREFIX } from '../format/text';
 import { NoNote, NoteHeader } from '../notes/views/NoteHeader';
 import { loadEditor, type EditorParts } from './load';
-import { NoteBar } from './views/NoteBar';
+import { MODULE_BUTTONS_IN_BAR, NoteBar } from './views/NoteBar';
 import './modules';
 import './pane.css';
 
@@ -51,7 +51,7 @@ export function NotePane() {
     // the stored text is an encrypted envelope: editing it as text would destroy it
     return (
       <section class="pane editor-pane note-pane is-locked" aria-label={t('Нотатка')}>
-        <NoteBar note={note} barShowsTwo={false} />
+        <NoteBar note={note} toolbarShown={null} />
         <div class="editor-empty">
           <p>{t('🔒 Нотатка заблокована паролем')}</p>
         </div>
@@ -65,7 +65,7 @@ export function NotePane() {
   const Body = parts?.Editor;
   return (
     <section class="pane editor-pane note-pane" aria-label={t('Нотатка')}>
-      <NoteBar note={note} barShowsTwo={editable && !state.phone.value} />
+      <NoteBar note={note} toolbarShown={editable && !state.phone.value ? MODULE_BUTTONS_IN_BAR : 0} />
       {state.preview.value && !trashed && (
         <button type="button" class="ed-text-btn ed-edit-btn" onClick={() => (state.preview.value = false)}>
           {t('Редагувати')}

@@ -267,6 +267,12 @@ describe('on the phone', () => {
     await page.setViewportSize({ width: 400, height: 760 });
     await restart();
     try {
+      // the folder pane has the profile button at its top: its menu opens downwards there
+      await page.getByRole('button', { name: 'Меню профілю' }).click();
+      const profile = await box('.profile-btn');
+      expect(Math.round((await box('.pop-menu')).y)).toBe(Math.round(profile.y + profile.height + 8));
+      await closeMenu();
+
       await page.locator('.folder-name', { hasText: FOLDER.name }).first().click();
       await page.locator(`.nl-row[data-id="${NOTE.id}"]`).click();
       const back = page.locator('.note-bar-back');

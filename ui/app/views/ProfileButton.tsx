@@ -103,7 +103,11 @@ export function ProfileButton() {
       class="profile-btn"
       aria-label={t('Меню профілю')}
       aria-haspopup="menu"
-      onClick={(e) => openMenuAt(e.currentTarget as HTMLElement, appMenuItems(), { up: true })}
+      onClick={(e) => {
+        const el = e.currentTarget as HTMLElement;
+        // Upwards from the foot of the sidebar; the phone's folder pane has the button at the top.
+        openMenuAt(el, appMenuItems(), { up: el.getBoundingClientRect().top > window.innerHeight / 2 });
+      }}
     >
       <span class="avatar" aria-hidden="true">
         {photo ? <img src={photo} alt="" /> : initial}

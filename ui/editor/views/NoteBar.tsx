@@ -13,6 +13,9 @@ import { noteMenuFor } from '../../notes/views/NoteList';
 // nothing else on screen offers it: in distraction-free mode, with the list
 // hidden, and on the phone. On the phone it also carries the way back.
 
+/** How many module buttons the desktop editing bar has room for; the rest go in the note menu. */
+export const MODULE_BUTTONS_IN_BAR = 2;
+
 function titleButtonsFor(note: Note): TitleButtonItem[] {
   return points.titleButtons.value
     .filter((b) => {
@@ -36,12 +39,13 @@ function isPressed(b: TitleButtonItem, note: Note): boolean {
 
 /**
  * The module toolbar buttons the editing bar has no room for: it shows the
- * first two, and none at all where it is not shown (phone, read-only).
+ * first `shown` of them (two; none where it is not drawn: phone, read-only).
+ * `shown` is null where there is no text to work on (a locked note).
  */
-export function overflowToolbarItems(note: Note, barShowsTwo: boolean): MenuItem[] {
-  if (note.deletedAt != null) return [];
+export function overflowToolbarItems(note: Note, shown: number | null): MenuItem[] {
+  if (note.deletedAt != null || shown === null) return [];
   const all = modules.toolbar.peek() as Contribution[];
-  return (barShowsTwo ? all.slice(2) : all).map((c) => ({
+  return all.slice(shown).map((c) => ({
     label: t(String(c.label ?? '')),
     icon: typeof c.icon === 'string' ? c.icon : undefined,
     tag: t('Модуль'),
@@ -73,12 +77,12 @@ async function runButton(b: TitleButtonItem, note: Note, anchor: HTMLElement): P
   }
 }
 
-export function NoteBar({ note, barShowsTwo }: { note: Note; barShowsTwo: boolean }) {
+export function NoteBar({ note, toolbarShown }: { note: Note; toolbarShown: number | null }) {
   const phone = state.phone.value;
   // read so that the bar follows pinning, favourites and contributions
   const buttons = titleButtonsFor(note);
   const openNoteMenu = (e: MouseEvent) => {
-    const extra = overflowToolbarItems(note, barShowsTwo);
+    const extra = overflowToolbarItems(note, toolbarShown);
     const items = [...extra, ...(extra.length ? [{ label: '', separator: true }] : []), ...noteMenuFor(note.id)];
     openMenuAt(e.currentTarget as HTMLElement, items, { align: 'right' });
   };
