@@ -118,6 +118,7 @@ const en: Record<string, string> = {
   'заблоковано паролем': 'locked with a password',
   'Модуль': 'Module',
   'Назад': 'Back',
+  'Назад: {place}': 'Back: {place}',
   'Помилка': 'Error',
   'Панель нотатки': 'Note bar',
   'Меню нотатки': 'Note menu',

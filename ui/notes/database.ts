@@ -22,9 +22,9 @@ import { t } from '../base/i18n';
 import { notify, reportWriteError } from '../base/notices';
 import { prefs, readJsonPref, writeJsonPref } from '../base/prefs';
 import { loadAppearance } from '../base/appearance';
-import { definePoint } from '../base/points';
+import { definePoint, firstOr } from '../base/points';
 import { plainCopy } from './lib/plain';
-import { mergeNote, sameValue } from './lib/recordMerge';
+import { mergeNote, sameValue, type TextMerger } from './lib/recordMerge';
 import {
   combineJournals,
   decodeJournal,
@@ -326,6 +326,12 @@ export async function background(write: Promise<unknown>): Promise<void> {
  * (sync contributes one). Each may return the new state or set it on the note
  * itself; they run in the order they were contributed.
  */
+/**
+ * Merges two pages' edits of one text character by character (the sync
+ * code's text states provide it); without one, the newer text wins whole.
+ */
+export const textMerge = definePoint<TextMerger, TextMerger | undefined>('text merge', firstOr<TextMerger | undefined>(undefined));
+
 export const textStateRefreshers = definePoint<(note: Note) => string | void | undefined>('text state refreshers');
 
 /**
@@ -600,7 +606,7 @@ function adoptNote(incoming: Note, base: Note | undefined, current: Note | undef
   let next: Note;
   if (!current) next = incoming;
   else if (!unsavedNotes.has(incoming.id) || current === base) next = incoming;
-  else next = mergeNote(base, current, incoming);
+  else next = mergeNote(base, current, incoming, textMerge.peek());
   if (current && sameValue(current, next)) return null;
   return next;
 }
@@ -725,7 +731,15 @@ export async function saveNotes(list: readonly Note[], opts: { laterThanTombston
             stored.push({ item, result: item.note, wrote: true });
             return;
           }
-          const merged = mergeNote(item.base, item.note, there);
+          // Merged with what this page holds now, which may be ahead of the
+          // version this write started with: the text states only ever move
+          // forward, so the merge must too.
+          const latest = noteById(id) ?? item.note;
+          const merged = mergeNote(item.base, latest, there, textMerge.peek());
+          // A text merged from both pages is in memory at once, before the
+          // next key press or message is handled, so nothing typed next can
+          // start from a text that lacks the other page's characters.
+          if (merged.text !== latest.text && merged.text !== there.text) void apply({ origin: 'stored', notes: [merged] });
           if (sameValue(withoutTextState(merged), withoutTextState(there))) {
             stored.push({ item, result: there, wrote: false });
             return;
@@ -754,7 +768,7 @@ export async function saveNotes(list: readonly Note[], opts: { laterThanTombston
     if (result !== item.note) {
       const current = taken.get(id) ?? noteById(id);
       if (current) {
-        const next = current === item.note ? result : mergeNote(item.note, current, result);
+        const next = current === item.note ? result : mergeNote(item.note, current, result, textMerge.peek());
         if (!sameValue(current, next)) taken.set(id, next);
       }
     }

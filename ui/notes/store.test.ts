@@ -108,6 +108,29 @@ describe('update and toggles', () => {
     }
   });
 
+  it('updates several notes as one change, written at once, one note:updated each', async () => {
+    const { store, state, events } = await ready({ seed: { notes: [noteRecord('a'), noteRecord('b'), noteRecord('c')] } });
+    vi.spyOn(Date, 'now').mockReturnValue(200_000);
+    let changes = 0;
+    const stop = state.notes.subscribe(() => changes++);
+    changes = 0;
+    store.updateNotes([
+      { id: 'a', patch: { meta: { board: { status: 'doing', ord: 1000 } } } },
+      { id: 'nobody', patch: { title: 'x' } },
+      { id: 'b', patch: { collectionId: 'work', meta: { board: { ord: 2000 } } } },
+      { id: 'a', patch: { title: 'also' } },
+    ]);
+    stop();
+    expect(changes).toBe(1);
+    expect(store.noteById('a')).toMatchObject({ title: 'also', meta: { board: { status: 'doing', ord: 1000 } }, updated: 200_000 });
+    expect(store.noteById('b')).toMatchObject({ collectionId: 'work', meta: { board: { ord: 2000 } } });
+    expect(events).toEqual([['note:updated', 'a'], ['note:updated', 'b']]);
+    await settle();
+    const stored = await rawAll('tavlet', 'notes');
+    expect(stored.find((r) => r.id === 'b')).toMatchObject({ collectionId: 'work', meta: { board: { ord: 2000 } } });
+    expect(stored.find((r) => r.id === 'c')!.meta).toEqual({});
+  });
+
   it.each([
     ['togglePinned', 'pinned'],
     ['toggleFavourite', 'fav'],

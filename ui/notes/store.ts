@@ -116,6 +116,36 @@ export function updateNote(id: string, patch: Partial<Note>): void {
 }
 
 /**
+ * Applies partial records to several notes as one change, each stamped with
+ * the app clock and raising `note:updated`, written at once: a rearrangement
+ * that touches many notes (a board's renumbering) is stored whole or not at
+ * all. Unknown ids are skipped.
+ */
+export function updateNotes(patches: readonly { id: string; patch: Partial<Note> }[]): void {
+  const now = appNow();
+  const changed = new Map<string, Note>();
+  for (const { id, patch } of patches) {
+    const note = changed.get(id) ?? noteById(id);
+    if (!note) continue;
+    if ('text' in patch)
+      for (const prepare of beforeTextChange.peek()) {
+        try {
+          prepare(note);
+        } catch (err) {
+          console.error('text state preparation failed', err);
+        }
+      }
+    const next = { ...note } as Record<string, unknown>;
+    for (const key of patchKeys(patch)) if (key !== 'id') next[key] = (patch as Record<string, unknown>)[key];
+    const out = next as unknown as Note;
+    if (typeof out.title === 'string') out.title = oneLine(out.title);
+    out.updated = now;
+    changed.set(id, out);
+  }
+  if (changed.size) void apply({ origin: 'local', action: 'edit', notes: [...changed.values()] });
+}
+
+/**
  * The open editor holds typing for a note that it has not handed over yet:
  * the note's save is (re)scheduled, and when it fires the editor's text is
  * taken in first (see liveText.ts). Nothing changes in the state until then.

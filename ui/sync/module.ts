@@ -3,7 +3,7 @@ import type { ModuleApi } from '../base/modules';
 import { t } from '../base/i18n';
 import { notify } from '../base/notices';
 import { state } from '../base/state';
-import { flushSaves, textStateRefreshers, trashPurgeGuards } from '../notes/database';
+import { flushSaves, textMerge, textStateRefreshers, trashPurgeGuards } from '../notes/database';
 import { beforeTextChange, runTrashCheck, settingChanged } from '../notes/store';
 import { configuredConnection, refreshConnectionState, syncDialogOpen } from './connection';
 import { afterSuccessfulRun, appSyncParts, createSyncEngine, installSyncEngine, POLL_HIDDEN_MS, POLL_VISIBLE_MS } from './engine';
@@ -35,6 +35,9 @@ function setupSync(api: ModuleApi): () => void {
   // trash (which must wait for sync to catch up), and every save rewrites the
   // note's text state.
   api.contribute(textStateRefreshers, (note) => textStates.refresh(note));
+  // Two pages typed in one note: our text joins the other page's state, as a
+  // sync answer's does.
+  api.contribute(textMerge, (ours, theirs) => (theirs.ystate ? textStates.merge(ours, theirs.ystate) : null));
   api.contribute(beforeTextChange, (note) => textStates.prepare(note));
   api.contribute(trashPurgeGuards, engine.trashPurgeAllowed);
   api.contribute(settingChanged, (name) => recordChange('settings.' + name));

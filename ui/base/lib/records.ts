@@ -27,7 +27,7 @@ export interface NoteMeta {
   localOnly?: boolean;
   remind?: { at: number; fired?: boolean };
   diary?: Record<string, unknown>;
-  board?: { status?: string; ord?: string };
+  board?: { status?: string; ord?: number };
   share?: Record<string, unknown>;
   [key: string]: unknown;
 }

@@ -77,8 +77,14 @@ async function runButton(b: TitleButtonItem, note: Note, anchor: HTMLElement): P
   }
 }
 
+/** Says what the button does even where its text names only the place it returns to. */
+function backName(place: string): string {
+  return place === t('Назад') ? place : t('Назад: {place}', { place });
+}
+
 export function NoteBar({ note, toolbarShown }: { note: Note; toolbarShown: number | null }) {
   const phone = state.phone.value;
+  const back = phone ? backLabel() : '';
   // read so that the bar follows pinning, favourites and contributions
   const buttons = titleButtonsFor(note);
   const openNoteMenu = (e: MouseEvent) => {
@@ -89,9 +95,9 @@ export function NoteBar({ note, toolbarShown }: { note: Note; toolbarShown: numb
   return (
     <div class={`note-bar ${phone ? 'is-phone' : ''}`} role="toolbar" aria-label={t('Панель нотатки')}>
       {phone && (
-        <button type="button" class="note-bar-back" onClick={() => closeNote()}>
+        <button type="button" class="note-bar-back" aria-label={backName(back)} onClick={() => closeNote()}>
           <Icon name="back" />
-          <span>{backLabel()}</span>
+          <span>{back}</span>
         </button>
       )}
       <span class="note-bar-space" />

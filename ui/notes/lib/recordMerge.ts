@@ -3,6 +3,7 @@
 // simply win: the one edited the title, the other the text, and both edits
 // are the user's. Each field is merged against the version both started from.
 import type { Note } from '../../base/lib/records';
+import { LOCK_PREFIX } from '../../format/text';
 
 /** Fields that describe the record rather than its content. */
 const BOOKKEEPING = new Set(['id', 'updated', 'ystate']);
@@ -50,18 +51,41 @@ function mergeFields(base: Rec, ours: Rec, theirs: Rec, oursWins: boolean, skip:
 }
 
 /**
+ * Merges the texts of two versions that both changed, character by character,
+ * through their text states; null when it cannot (the newer text then wins).
+ */
+export type TextMerger = (ours: Note, theirs: Note) => { text: string; ystate: string } | null;
+
+/**
  * Three-way merge of a note: `base` is the stored version this page last saw,
  * `ours` the page's version, `theirs` what another page stored since. A field
  * changed on one side only takes that side's value; a field changed on both
  * takes the newer record's value (ours on a tie). The text state follows the
  * text it belongs to; `updated` is the newer of the two.
  */
-export function mergeNote(base: Note | undefined, ours: Note, theirs: Note): Note {
+export function mergeNote(base: Note | undefined, ours: Note, theirs: Note, mergeText?: TextMerger): Note {
   if (!base) return ours.updated >= theirs.updated ? ours : theirs;
   const oursWins = ours.updated >= theirs.updated;
   const merged = mergeFields(base as unknown as Rec, ours as unknown as Rec, theirs as unknown as Rec, oursWins, BOOKKEEPING, 0);
   merged.id = ours.id;
   merged.updated = Math.max(ours.updated, theirs.updated);
+  // Both pages typed in the text: the characters of both are kept. A locked
+  // text is ciphertext, which only ever goes whole.
+  if (
+    mergeText &&
+    ours.text !== base.text &&
+    theirs.text !== base.text &&
+    ours.text !== theirs.text &&
+    !ours.text.startsWith(LOCK_PREFIX) &&
+    !theirs.text.startsWith(LOCK_PREFIX)
+  ) {
+    const both = mergeText(ours, theirs);
+    if (both) {
+      merged.text = both.text;
+      merged.ystate = both.ystate;
+      return merged as unknown as Note;
+    }
+  }
   const textFrom = sameValue(merged.text, ours.text) && !sameValue(ours.text, theirs.text) ? ours : sameValue(merged.text, theirs.text) ? theirs : ours;
   const ystate = textFrom.ystate ?? (textFrom === ours ? theirs.ystate : ours.ystate);
   if (ystate !== undefined) merged.ystate = ystate;
