@@ -227,7 +227,10 @@ describe('pop-up menus', () => {
     );
     await page.locator('.folder-name', { hasText: FOLDER.name }).first().click();
     await page.locator('.note-list .nl-new').click({ button: 'right' });
-    expect(await menuLabels()).toEqual(['Нова нотатка', 'Демо: нова з шаблону']);
+    // "New note" first, then the ways that modules offer (the built-in ones among them)
+    const labels = await menuLabels();
+    expect(labels[0]).toBe('Нова нотатка');
+    expect(labels).toContain('Демо: нова з шаблону');
     await menu().locator('.menu-item', { hasText: 'Демо: нова з шаблону' }).click();
     await expect.poll(() => page.locator('.status-line.notice').allTextContents()).toContainEqual(expect.stringContaining(`джерело: ${FOLDER.id}`));
   });
