@@ -2,8 +2,8 @@ import { execFileSync } from 'node:child_process';
 import { existsSync, mkdirSync, renameSync, statSync } from 'node:fs';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { defineConfig } from 'vite';
-import pkg from './package.json' with { type: 'json' };
+import { defineConfig, type Plugin } from 'vite';
+import { identityDefines, webIdentity, type WebIdentity } from './build-identity.ts';
 
 // The colour emoji font is the npm package's, rewritten so that Chromium also
 // draws the sequences it shapes without their U+FE0F (tools/emoji-font.py).
@@ -28,16 +28,38 @@ function makeEmojiFont(): void {
 // files from a table compiled into its executable, with no network at all.
 const defaultServer = process.env.QUELVO_DEFAULT_SERVER ?? 'http://127.0.0.1:8787';
 const webApp = process.env.QUELVO_WEB_APP ?? 'http://127.0.0.1:5173/';
+const identity = webIdentity();
+
+/**
+ * `version.json` beside the page, from the same identity the code is compiled
+ * with: a page that finds another `build` there knows a newer one is out.
+ */
+function versionFile(id: WebIdentity): Plugin {
+  const body = JSON.stringify(id) + '\n';
+  return {
+    name: 'quelvo-version-file',
+    generateBundle() {
+      this.emitFile({ type: 'asset', fileName: 'version.json', source: body });
+    },
+    configureServer(server) {
+      server.middlewares.use((req, res, next) => {
+        if ((req.url ?? '').split('?')[0] !== '/version.json') return next();
+        res.setHeader('content-type', 'application/json');
+        res.setHeader('cache-control', 'no-cache');
+        res.end(body);
+      });
+    },
+  };
+}
 
 export default defineConfig({
   base: './',
   publicDir: 'public',
-  plugins: [{ name: 'quelvo-emoji-font', buildStart: makeEmojiFont }],
+  plugins: [{ name: 'quelvo-emoji-font', buildStart: makeEmojiFont }, versionFile(identity)],
   define: {
     __QUELVO_DEFAULT_SERVER__: JSON.stringify(defaultServer),
     __QUELVO_WEB_APP__: JSON.stringify(webApp),
-    // The web UI's version is written once, in package.json.
-    __QUELVO_VERSION__: JSON.stringify(pkg.version),
+    ...identityDefines(identity),
   },
   build: {
     outDir: 'dist',

@@ -1,11 +1,11 @@
 import { defineConfig } from 'vitest/config';
-import pkg from './package.json' with { type: 'json' };
+import { identityDefines, webIdentity } from './build-identity.ts';
 
 export default defineConfig({
   define: {
     __QUELVO_DEFAULT_SERVER__: JSON.stringify('http://127.0.0.1:8787'),
     __QUELVO_WEB_APP__: JSON.stringify('http://127.0.0.1:5173/'),
-    __QUELVO_VERSION__: JSON.stringify(pkg.version),
+    ...identityDefines(webIdentity()),
   },
   test: {
     include: ['**/*.test.ts', '**/*.test.tsx'],

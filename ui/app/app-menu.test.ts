@@ -40,6 +40,15 @@ describe('application menu', () => {
     expect(labels.slice(1, 4)).toEqual(['Налаштування', 'Синхронізація', 'Модулі']);
   });
 
+  it("lets a feature's own entry replace the frame's of the same name, in the feature's place", () => {
+    let opened = '';
+    undo.push(contribute(points.appMenu, { group: 'help', items: () => [{ label: 'Про застосунок', action: () => void (opened = 'feature') }] }));
+    const labels = shape(appMenuItems());
+    expect(labels.filter((l) => l === 'Про застосунок')).toHaveLength(1);
+    void appMenuItems().find((i) => i.label === 'Про застосунок')!.action!();
+    expect(opened).toBe('feature');
+  });
+
   it("lets a feature's own entry of the same name replace the one built from file actions", () => {
     undo.push(
       contribute(points.fileActions, { exportAll: op, importFiles: op }),

@@ -1,6 +1,7 @@
 // Everything the application can do from the keyboard: the palette's
 // command list, the global keys, Ctrl+S, `runAction` and the note menu.
 import { flushSaves } from '../notes/database';
+import { unlockedText } from '../notes/locked';
 import { searchNotes } from '../notes/search';
 import { duplicateNote, noteById, openNote, toggleFavourite, togglePinned } from '../notes/store';
 import { openFind, openFindIn } from '../base/editor-state';
@@ -126,7 +127,7 @@ export function builtinCommands(): PaletteCommand[] {
   file('import-folder', t('Імпорт папки (Obsidian, Notion)…'), fileActions.importFolder);
   if (!state.phone.peek()) list.push({ id: 'keys', section: 'app', title: t('Гарячі клавіші'), run: () => (state.keysOpen.value = true) });
   list.push(
-    { id: 'about', section: 'app', title: t('Про застосунок і журнал змін'), icon: 'info', run: () => (state.settingsOpen.value = 'about') },
+    { id: 'about', section: 'app', title: t('Про застосунок і журнал змін'), icon: 'info', run: () => (state.aboutOpen.value = true) },
     { id: 'modules', section: 'app', title: t('Модулі'), icon: 'puzzle', kbd: 'Ctrl+,', run: () => (state.modulesOpen.value = true) },
   );
   // the graph and the note-link picker come with their features; until then they are not offered
@@ -226,7 +227,9 @@ export function startGlobalKeys(): () => void {
 // The note menu
 
 async function copyNote(note: Note, markdown: boolean): Promise<void> {
-  const text = markdown ? note.text : plainTextOf(note.text);
+  // an unlocked note is copied as what it reads, not as its envelope
+  const source = unlockedText(note.id) ?? note.text;
+  const text = markdown ? source : plainTextOf(source);
   try {
     await navigator.clipboard.writeText(text);
     notify(t('Нотатку скопійовано {how}', { how: markdown ? t('як Markdown') : t('як простий текст') }));

@@ -154,6 +154,8 @@ const en: Record<string, string> = {
     'Removes foreign formatting from text pasted from other apps and sites',
   'Лічильник слів': 'Word counter',
   'Показує кількість слів і символів нотатки': 'Shows the number of words and characters in a note',
+  'Оновлення': 'Updates',
+  'Повідомляє про нові версії, встановлює їх і показує журнал змін': 'Tells you about new versions, installs them and shows the changelog',
   'Тримає нотатки однаковими на всіх ваших пристроях': 'Keeps notes the same on all your devices',
   'Сторінки днів, події, нагадування й календар свят': 'Day pages, events, reminders and a holiday calendar',
   'Дошка': 'Board',

@@ -8,8 +8,10 @@ import { sharedTarget } from './lib/mount';
 import { Root } from './Root';
 // Core modules fill in their start-up bodies when imported.
 import '../sync/module';
+import '../lock/module';
 import '../templates/module';
 import '../board/module';
+import '../update/module';
 import { inShell } from '../base/shell';
 import { SharedView } from './views/SharedView';
 

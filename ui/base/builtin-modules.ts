@@ -57,6 +57,14 @@ export const BUILTIN_MODULES: readonly ModuleDescriptor[] = [
     core: true,
   }),
   builtin({
+    id: 'updates',
+    name: 'Оновлення',
+    description: 'Повідомляє про нові версії, встановлює їх і показує журнал змін',
+    version: '1.0.0',
+    slots: ['Меню', 'Палітра'],
+    core: true,
+  }),
+  builtin({
     id: 'diary',
     name: 'Щоденник',
     description: 'Сторінки днів, події, нагадування й календар свят',

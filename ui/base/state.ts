@@ -97,6 +97,7 @@ function createAppState() {
     tagsOpen: signal(false),
     settingsOpen: signal<string | null>(null),
     keysOpen: signal(false),
+    aboutOpen: signal(false),
     menu: signal<MenuState | null>(null),
     // messages
     error: signal(''),

@@ -7,6 +7,7 @@ import { modules, points, type Contribution } from '../base/modules';
 import { openExternal } from '../base/shell';
 import { createNote, findNoteByTitle, noteById, noteTyped, openNote, setLiveTextTaker, updateNote } from '../notes/store';
 import { INBOX, type Note } from '../base/lib/records';
+import { isLockedNote, noteLock } from '../notes/locked';
 import { cleanPaste, copyAsMarkdown, copyAsPlainText, paste, selectionActionText } from './actions';
 import { editorMounted, editorState, openFind } from '../base/editor-state';
 import { createHost, type Host } from './host';
@@ -87,8 +88,13 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
       label: t('Текст нотатки'),
       text,
       editable,
-      save: (noteId, md) => updateNote(noteId, { text: md }),
-      edited: (noteId) => noteTyped(noteId),
+      // A locked note's text reaches the store only through the lock, encrypted.
+      save: (noteId, md) => {
+        if (!noteLock.peek()?.save(noteId, md)) updateNote(noteId, { text: md });
+      },
+      edited: (noteId) => {
+        if (!noteLock.peek()?.typed(noteId)) noteTyped(noteId);
+      },
       scroller,
       typewriter: () => state.typewriter.value,
       actions: {
@@ -160,10 +166,14 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
     const withdrawTaker = setLiveTextTaker(taker);
     // A text replaced from outside (a merge, a module's action) reaches the
     // editor in the same task, before any further key press is handled.
+    // For an unlocked note that is its readable text: a newer envelope from
+    // elsewhere reaches the editor once the lock has opened it.
     const stopText = effect(() => {
       void state.notes.value;
       const n = noteById(id);
-      if (n) untracked(() => host.received(n.text));
+      if (!n) return;
+      const text = isLockedNote(n) ? noteLock.value?.plainText(id) : n.text;
+      if (text !== undefined) untracked(() => host.received(text));
     });
     // a freshly created note opens with the caret in its text, unless the
     // user is already typing somewhere (the title, while this code loaded)

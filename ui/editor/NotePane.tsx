@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../base/i18n';
 import { state } from '../base/state';
-import { LOCK_PREFIX } from '../format/text';
+import { isLockedNote, noteLock } from '../notes/locked';
 import { NoNote, NoteHeader } from '../notes/views/NoteHeader';
 import { loadEditor, type EditorParts } from './load';
 import { MODULE_BUTTONS_IN_BAR, NoteBar } from './views/NoteBar';
@@ -47,18 +47,28 @@ export function NotePane() {
       </section>
     );
   }
-  if (note.text.startsWith(LOCK_PREFIX)) {
-    // the stored text is an encrypted envelope: editing it as text would destroy it
+  const trashed = note.deletedAt != null;
+  // A locked note's stored text is an encrypted envelope: editing it as text
+  // would destroy it. Once unlocked, the editor works on its readable text.
+  const lock = noteLock.value;
+  const locked = isLockedNote(note);
+  const plain = locked ? lock?.plainText(note.id) : note.text;
+  if (plain === undefined) {
+    const Form = lock?.form;
     return (
       <section class="pane editor-pane note-pane is-locked" aria-label={t('Нотатка')}>
         <NoteBar note={note} toolbarShown={null} />
-        <div class="editor-empty">
-          <p>{t('🔒 Нотатка заблокована паролем')}</p>
+        <div class="ed is-readonly">
+          <div class="ed-scroll">
+            <div class="ed-page">
+              <NoteHeader note={note} />
+              {Form ? <Form key={note.id} note={note} /> : <p class="note-locked">{t('🔒 Нотатка заблокована паролем')}</p>}
+            </div>
+          </div>
         </div>
       </section>
     );
   }
-  const trashed = note.deletedAt != null;
   const editable = !trashed && !state.preview.value;
   const scroller = () => scrollRef.current;
   const Chrome = parts?.EditorChrome;
@@ -77,7 +87,7 @@ export function NotePane() {
           <div class="ed-page">
             <NoteHeader note={note} />
             {Body ? (
-              <Body key={note.id} id={note.id} text={note.text} editable={editable} scroller={scroller} />
+              <Body key={note.id} id={note.id} text={plain} editable={editable} scroller={scroller} />
             ) : (
               <div class="note-loading">{failed ? t('Не вдалося завантажити редактор') : t('Завантаження')}</div>
             )}

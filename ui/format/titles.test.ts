@@ -22,6 +22,8 @@ describe('titles', () => {
     [{ title: '', text: 'x'.repeat(150) }, 'x'.repeat(100)],
     [{ title: '', text: '\r\n   \r\n' }, 'Без назви'],
     [{ title: '', text: 'a'.repeat(99) + '😀' }, 'a'.repeat(99)],
+    [{ title: '', text: 'tvlock1:c2FsdA==:aXY=:ZGF0YQ==' }, 'Без назви'],
+    [{ title: 'Own', text: 'tvlock1:c2FsdA==:aXY=:ZGF0YQ==' }, 'Own'],
   ])('baseTitle(%j) = %j', (note, out) => expect(baseTitle(note)).toBe(out));
 
   it('translates the fallback and converts only day pages', () => {

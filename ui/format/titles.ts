@@ -25,6 +25,9 @@ const PREVIEW_MAX = 180;
 export function baseTitle(note: TitledNote, opts: TitleOptions = {}): string {
   const own = (note.title ?? '').trim();
   if (own) return own;
+  const untitled = (opts.translate ?? sameText)(UNTITLED);
+  // A locked note's first line is its encrypted envelope, which names nothing.
+  if ((note.text ?? '').startsWith(LOCK_PREFIX)) return untitled;
   const text = normalizeLineEnds(note.text ?? '');
   let derived = '';
   for (const line of text.split('\n')) {
@@ -33,7 +36,7 @@ export function baseTitle(note: TitledNote, opts: TitleOptions = {}): string {
     derived = cutText(unescapeMarkdown(line.replace(/^\s*#+\s*/, '')).trim(), TITLE_MAX);
     break;
   }
-  return derived || (opts.translate ?? sameText)(UNTITLED);
+  return derived || untitled;
 }
 
 /** The title shown in lists, tabs and dialogs; day pages get the diary's date wording. */

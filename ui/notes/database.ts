@@ -343,6 +343,26 @@ export const textStateRefreshers = definePoint<(note: Note) => string | void | u
  */
 export const trashPurgeGuards = definePoint<() => boolean>('trash purge guards');
 
+/**
+ * Work that turns edits held elsewhere into store updates before a flush
+ * writes (the note lock encrypts what was typed in an unlocked note). A
+ * flush waits for whatever promises they return, then writes.
+ */
+export const beforeFlush = definePoint<() => Promise<unknown> | void>('before flush');
+
+function prepareFlush(): Promise<unknown> | null {
+  const waits: Promise<unknown>[] = [];
+  for (const prepare of beforeFlush.peek()) {
+    try {
+      const out = prepare();
+      if (out) waits.push(out.catch((err) => console.error('preparing a flush failed', err)));
+    } catch (err) {
+      console.error('preparing a flush failed', err);
+    }
+  }
+  return waits.length ? Promise.all(waits) : null;
+}
+
 export function trashDeletionAllowed(): boolean {
   return trashPurgeGuards.peek().every((guard) => {
     try {
@@ -941,6 +961,8 @@ export function hasPendingSaves(): boolean {
 /** Saves every pending note at once. Resolves when the writes have finished (failures go to the banner). */
 export async function flushSaves(): Promise<void> {
   runFlushHooks();
+  const prepared = prepareFlush();
+  if (prepared) await prepared;
   const ids = [...pending.keys()];
   await Promise.all(ids.map((id) => saveNow(id)));
 }

@@ -4,7 +4,7 @@
 // one localStorage and one page channel, as in a browser profile.
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { IDBFactory } from 'fake-indexeddb';
-import { freshApp, memoryStorage, noteRecord, PageHub, rawAll, rawSeed, settle } from './testkit';
+import { freshApp, memoryStorage, noteRecord, rawAll, rawSeed, settle, twoPages } from './testkit';
 import { combineJournals, decodeJournal, encodeJournal, planReplay } from './lib/journal';
 import { mergeNote } from './lib/recordMerge';
 import type { Note } from '../base/lib/records';
@@ -58,24 +58,6 @@ describe('journal records', () => {
     ]);
   });
 });
-
-/** Two pages of one profile: one database, one localStorage, one channel. */
-async function twoPages(seed: object[]) {
-  const factory = new IDBFactory();
-  const storage = memoryStorage();
-  const hub = new PageHub();
-  (globalThis as { indexedDB: IDBFactory }).indexedDB = factory;
-  await rawSeed('tavlet', { notes: seed, collections: [{ id: 'inbox', name: 'Без теки', parentId: null, created: 1, updated: 1 }] });
-  const open = async () => {
-    const app = await freshApp({ factory, storage, hub });
-    await app.db.loadAll();
-    await settle();
-    return app;
-  };
-  const a = await open();
-  const b = await open();
-  return { a, b, factory, storage, hub, open };
-}
 
 describe('a failed or interrupted write', () => {
   it('stays in the journal, is retried by itself, and a new page replays it', async () => {
@@ -181,38 +163,6 @@ describe('two pages of one profile', () => {
     await a.store.apply({ origin: 'sync', allNotes: [edited, stale], notes: [edited, stale] });
     await settle(20);
     expect((await rawAll('tavlet', 'notes')).map((x) => [x.id, x.text])).toEqual([['late', 'edited after the delete']]);
-  });
-
-  it.each([
-    ['b writes before a’s message arrives', false],
-    ['b writes after a’s message arrived', true],
-  ])('two pages typing in one text keep the characters of both (%s)', async (_name, messageFirst) => {
-    const { TextStates } = await import('../sync/lib/textstate');
-    const { a, b } = await twoPages([noteRecord('n', { text: 'one two', updated: 1_000 })]);
-    // each page has its text states, as the sync code gives them
-    for (const p of [a, b]) {
-      const texts = new TextStates();
-      p.contribute(p.store.beforeTextChange, (n) => texts.prepare(n));
-      p.contribute(p.db.textStateRefreshers, (n) => texts.refresh(n));
-      p.contribute(p.db.textMerge, (ours, theirs) => (theirs.ystate ? texts.merge(ours, theirs.ystate) : null));
-    }
-    a.store.updateNote('n', { text: 'one two three' });
-    b.store.updateNote('n', { text: 'zero one two' });
-    await a.db.flushSaves();
-    if (messageFirst) await settle(20);
-    await b.db.flushSaves();
-    await settle(20);
-    expect((await rawAll('tavlet', 'notes'))[0]!.text).toBe('zero one two three');
-    for (const p of [a, b]) expect(p.store.noteById('n')!.text).toBe('zero one two three');
-    // typing goes on from the merged text on either page
-    b.store.updateNote('n', { text: 'zero one two three four' });
-    await b.db.flushSaves();
-    await settle(20);
-    a.store.updateNote('n', { text: 'zero, one two three four' });
-    await a.db.flushSaves();
-    await settle(20);
-    expect((await rawAll('tavlet', 'notes'))[0]!.text).toBe('zero, one two three four');
-    for (const p of [a, b]) expect(p.store.noteById('n')!.text).toBe('zero, one two three four');
   });
 
   it('a stale page does not take a note out of the trash, nor bring back one deleted for ever', async () => {

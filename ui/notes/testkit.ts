@@ -118,3 +118,21 @@ export const DAY = 86_400_000;
 export function noteRecord(id: string, fields: Record<string, unknown> = {}): Record<string, unknown> {
   return { ...newNote({ created: 1_000 }), id, ...fields };
 }
+
+/** Two pages of one profile: one database, one localStorage, one channel. */
+export async function twoPages(seed: object[]) {
+  const factory = new IDBFactory();
+  const storage = memoryStorage();
+  const hub = new PageHub();
+  (globalThis as { indexedDB: IDBFactory }).indexedDB = factory;
+  await rawSeed('tavlet', { notes: seed, collections: [{ id: 'inbox', name: 'Без теки', parentId: null, created: 1, updated: 1 }] });
+  const open = async () => {
+    const app = await freshApp({ factory, storage, hub });
+    await app.db.loadAll();
+    await settle();
+    return app;
+  };
+  const a = await open();
+  const b = await open();
+  return { a, b, factory, storage, hub, open };
+}

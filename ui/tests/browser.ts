@@ -54,11 +54,16 @@ export interface Served {
   stop(): Promise<void>;
 }
 
-/** Serves `ui/dist` (built by `make ui`) on 127.0.0.1; stopped by its own pid. */
-export async function serveDist(): Promise<Served> {
+/**
+ * Serves `ui/dist` (built by `make ui`), or a changed copy of it in `dir`, on
+ * 127.0.0.1; stopped by its own pid.
+ */
+export async function serveDist(dir?: string): Promise<Served> {
   const port = await freePort();
   const vite = join(UI_ROOT, 'node_modules', 'vite', 'bin', 'vite.js');
-  const child = spawn(process.execPath, [vite, 'preview', '--host', '127.0.0.1', '--port', String(port), '--strictPort', '--bypass-lock'], {
+  const args = [vite, 'preview', '--host', '127.0.0.1', '--port', String(port), '--strictPort', '--bypass-lock'];
+  if (dir) args.push('--outDir', dir);
+  const child = spawn(process.execPath, args, {
     cwd: UI_ROOT,
     stdio: 'ignore',
   });

@@ -235,6 +235,10 @@ class Shell:
 
 # ---- unittest glue: one desktop per test module, shared by its tests ----
 
+# The app's version, written once for the shell and the web UI.
+with open(os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "VERSION")) as _f:
+    APP_VERSION = _f.read().strip()
+
 BUILD = os.path.abspath(os.environ.get("QUELVO_SHELL_BUILD") or os.path.join(
     os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "build", "shell"))
 EXE = os.path.join(BUILD, "quelvo-note-test")

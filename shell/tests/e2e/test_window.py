@@ -1,7 +1,7 @@
 """The window: size, frame, moving and maximising, and a second instance."""
 import time
 
-from harness import EXE, ShellTestCase, Failure, Shell, check, eq, wait_for, setUpModule, tearDownModule  # noqa: F401 (unittest runs these)
+from harness import APP_VERSION, EXE, ShellTestCase, Failure, Shell, check, eq, wait_for, setUpModule, tearDownModule  # noqa: F401 (unittest runs these)
 
 
 class WindowTests(ShellTestCase):
@@ -25,7 +25,7 @@ class WindowTests(ShellTestCase):
             d.screenshot("01-start")
             # The page's title and the shell version through the bridge.
             eq(s.eval("return document.title"), "Quelvo Note", "page title")
-            eq(s.invoke("app.version"), ("ok", "0.24.1"), "app.version")
+            eq(s.invoke("app.version"), ("ok", APP_VERSION), "app.version")
             # Shrinking below the minimum is refused by the window manager.
             d.x("xdotool", "windowsize", wid, "300", "200")
             time.sleep(0.8)

@@ -76,7 +76,7 @@ struct Outcome {
 class BridgeTest : public ::testing::Test {
  protected:
   BridgeTest()
-      : updater_({"", "", "linux-x86_64", "0.24.1", ""}),
+      : updater_({"", "", "linux-x86_64", QUELVO_SHELL_VERSION, ""}),
         bridge_(platform_, Permissions::compiled(), updater_, "main", run_inline) {}
 
   Outcome call(const std::string& op, const json& args = json::object()) {
@@ -136,7 +136,7 @@ TEST_F(BridgeTest, MalformedCalls) {
 }
 
 TEST_F(BridgeTest, WindowAndAppOperations) {
-  EXPECT_EQ(call("app.version").value, "0.24.1");
+  EXPECT_EQ(call("app.version").value, QUELVO_SHELL_VERSION);
   EXPECT_EQ(call("window.isMaximized").value, true);
   for (const char* op : {"window.minimize", "window.toggleMaximize", "window.startDragging", "window.close",
                          "window.closeReady"}) {
@@ -234,7 +234,7 @@ TEST_F(BridgeTest, UpdaterWithoutServerOrCheck) {
 }
 
 TEST(UpdaterSafety, PlainHttpIsNeverFetched) {
-  Updater u({"http://127.0.0.1:9/updates/latest.json", "", "linux-x86_64", "0.24.1", ""});
+  Updater u({"http://127.0.0.1:9/updates/latest.json", "", "linux-x86_64", QUELVO_SHELL_VERSION, ""});
   auto r = u.check();
   ASSERT_FALSE(r);
   EXPECT_EQ(r.error(), "updates are only downloaded over https: http://127.0.0.1:9/updates/latest.json");

@@ -152,7 +152,7 @@ struct SlowServer {
 TEST(BridgeShutdown, ADownloadInFlightEndsBeforeTheBridgeIsGone) {
   SlowServer server;
   WatchedPlatform platform;
-  Updater updater({"https://updates.invalid/latest.json", "", "linux-x86_64", "0.24.1", ""}, server.fetch());
+  Updater updater({"https://updates.invalid/latest.json", "", "linux-x86_64", QUELVO_SHELL_VERSION, ""}, server.fetch());
   ASSERT_TRUE(updater.check());
   auto bridge = std::make_unique<Bridge>(platform, Permissions::compiled(), updater);
   bridge->dispatch(R"({"op":"updater.download"})", {[](const json&) {}, [](const std::string&) {}});
@@ -175,7 +175,7 @@ TEST(BridgeShutdown, ADownloadInFlightEndsBeforeTheBridgeIsGone) {
 TEST(BridgeShutdown, CallsAfterShutdownAreRefusedAndNoInstallerStarts) {
   WatchedPlatform platform;
   SlowServer server;
-  Updater updater({"https://updates.invalid/latest.json", "", "linux-x86_64", "0.24.1", ""}, server.fetch());
+  Updater updater({"https://updates.invalid/latest.json", "", "linux-x86_64", QUELVO_SHELL_VERSION, ""}, server.fetch());
   Bridge bridge(platform, Permissions::compiled(), updater);
   bridge.shutdown();
   std::string error;

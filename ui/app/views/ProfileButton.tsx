@@ -67,28 +67,32 @@ function dataItems(): MenuItem[] {
   return items;
 }
 
-/** The application menu: the frame's entries and the groups that features contribute. */
+/**
+ * The application menu: the frame's entries and the groups that features
+ * contribute. A feature that brings an entry of the same name as one of the
+ * frame's (its own "Export" submenu, its "About" dialog) replaces the frame's.
+ */
 export function appMenuItems(): MenuItem[] {
   const contributed = points.appMenu.peek();
+  const data = groupItems(contributed, 'data');
+  const account = groupItems(contributed, 'account');
+  const help = groupItems(contributed, 'help');
+  const taken = new Set([...data, ...account, ...help].filter((i) => !i.separator && !i.head).map((i) => i.label));
+  const frame = (items: MenuItem[]) => items.filter((i) => !taken.has(i.label));
+
   const items: MenuItem[] = [
     { label: appMenuHeading(), head: true },
-    { label: t('Налаштування'), icon: 'settings', action: () => (state.settingsOpen.value = 'view') },
-    { label: t('Синхронізація'), icon: 'sync', tag: syncDot().label, action: () => (syncDialogOpen.value = true) },
-    { label: t('Модулі'), icon: 'puzzle', hint: 'Ctrl+,', action: () => (state.modulesOpen.value = true) },
+    ...frame([
+      { label: t('Налаштування'), icon: 'settings', action: () => (state.settingsOpen.value = 'view') },
+      { label: t('Синхронізація'), icon: 'sync', tag: syncDot().label, action: () => (syncDialogOpen.value = true) },
+      { label: t('Модулі'), icon: 'puzzle', hint: 'Ctrl+,', action: () => (state.modulesOpen.value = true) },
+    ]),
   ];
-  // A feature that fills an entry of its own (its own "Export" submenu, say)
-  // replaces the one built here from its file actions.
-  const fromFeatures = groupItems(contributed, 'data');
-  const own = new Set(fromFeatures.map((i) => i.label));
-  const data = [...dataItems().filter((i) => !own.has(i.label)), ...fromFeatures];
-  if (data.length) items.push(SEP, ...data);
-  items.push(
-    SEP,
-    { label: t('Профіль…'), icon: 'user', action: () => (state.settingsOpen.value = 'profile') },
-    ...groupItems(contributed, 'account'),
-  );
-  if (!state.phone.peek()) items.push({ label: t('Гарячі клавіші'), action: () => (state.keysOpen.value = true) });
-  items.push({ label: t('Про застосунок'), icon: 'info', action: () => (state.settingsOpen.value = 'about') }, ...groupItems(contributed, 'help'));
+  const files = [...frame(dataItems()), ...data];
+  if (files.length) items.push(SEP, ...files);
+  items.push(SEP, ...frame([{ label: t('Профіль…'), icon: 'user', action: () => (state.settingsOpen.value = 'profile') }]), ...account);
+  if (!state.phone.peek()) items.push(...frame([{ label: t('Гарячі клавіші'), action: () => (state.keysOpen.value = true) }]));
+  items.push(...frame([{ label: t('Про застосунок'), icon: 'info', action: () => (state.aboutOpen.value = true) }]), ...help);
   return items;
 }
 

@@ -9,7 +9,6 @@ import { searchSettings, type SectionId } from '../lib/settings-search';
 import { modules, points, toggleModuleByUser, type ModuleDescriptor } from '../../base/modules';
 import { prefs, writeJsonPref } from '../../base/prefs';
 import { photoFromFile } from '../profile-photo';
-import { inShell, shellVersion } from '../../base/shell';
 import { state } from '../../base/state';
 import { Icon } from '../../base/views/Icon';
 import { Switch } from '../../base/views/Switch';
@@ -254,21 +253,6 @@ function ModulesSection() {
   );
 }
 
-function AboutSection() {
-  return (
-    <dl class="about-list">
-      <dt>{t('Версія застосунку')}</dt>
-      <dd>{__QUELVO_VERSION__}</dd>
-      {inShell && (
-        <>
-          <dt>{t('Версія для Windows')}</dt>
-          <dd>{shellVersion.value || '—'}</dd>
-        </>
-      )}
-    </dl>
-  );
-}
-
 function ModulePage({ mod }: { mod: ModuleDescriptor }) {
   if (modules.enabled.value[mod.id] !== true) return <p class="set-note">{t('Модуль вимкнено. Увімкніть його, щоб бачити налаштування.')}</p>;
   const View = mod.settings;
@@ -283,7 +267,7 @@ function ModulePage({ mod }: { mod: ModuleDescriptor }) {
 
 function SectionBody({ id }: { id: SectionId }) {
   // Sections whose features live elsewhere (accounts, sync, export, backups,
-  // updates) end with the blocks those features contribute.
+  // updates and About) end with the blocks those features contribute.
   const extra = points.settingsBlocks.value.filter((b) => b.section === id);
   return (
     <>
@@ -292,7 +276,6 @@ function SectionBody({ id }: { id: SectionId }) {
       {id === 'notify' && <NotifySection />}
       {id === 'data' && <DataSection />}
       {id === 'modules' && <ModulesSection />}
-      {id === 'about' && <AboutSection />}
       {extra.map(({ view: View }, i) => (
         <View key={i} />
       ))}
