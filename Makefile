@@ -56,6 +56,12 @@ BENCH_TARGETS += editor-bench
 editor-bench: ui
 	node $(ROOT)/bench/editor/editor-typing.mjs
 
+# Adding a 4000×3000 photograph to a note, against one bare decode, scale and encode (needs the build).
+BENCH_TARGETS += media-bench
+.PHONY: media-bench
+media-bench: ui
+	node $(ROOT)/bench/media/ui-compress.mjs
+
 # Note format: renderer, reader and writer over a 1 MB corpus, against markdown-it's render.
 BENCH_TARGETS += format-bench
 .PHONY: format-bench

@@ -158,6 +158,8 @@ const en: Record<string, string> = {
   'Повідомляє про нові версії, встановлює їх і показує журнал змін': 'Tells you about new versions, installs them and shows the changelog',
   'Тримає нотатки однаковими на всіх ваших пристроях': 'Keeps notes the same on all your devices',
   'Сторінки днів, події, нагадування й календар свят': 'Day pages, events, reminders and a holiday calendar',
+  'Медіа': 'Media',
+  'Картинки, голосові записи й прикріплені файли в нотатках': 'Pictures, voice recordings and attached files in notes',
   'Дошка': 'Board',
   'Нотатки як картки в колонках за статусом': 'Notes as cards in columns by status',
   'Шаблони': 'Templates',

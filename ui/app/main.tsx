@@ -8,6 +8,7 @@ import { sharedTarget } from './lib/mount';
 import { Root } from './Root';
 // Core modules fill in their start-up bodies when imported.
 import '../sync/module';
+import '../media/module';
 import '../lock/module';
 import '../templates/module';
 import '../board/module';

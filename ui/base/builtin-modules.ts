@@ -65,6 +65,14 @@ export const BUILTIN_MODULES: readonly ModuleDescriptor[] = [
     core: true,
   }),
   builtin({
+    id: 'media',
+    name: 'Медіа',
+    description: 'Картинки, голосові записи й прикріплені файли в нотатках',
+    version: '1.0.0',
+    slots: ['Панель інструментів', 'Меню', 'Палітра'],
+    core: true,
+  }),
+  builtin({
     id: 'diary',
     name: 'Щоденник',
     description: 'Сторінки днів, події, нагадування й календар свят',

@@ -37,6 +37,8 @@ export interface LiveEditor {
   selectionPlainText(): string;
   wholePlainText(): string;
   insertPlainText(text: string): void;
+  /** Inserts an image node (a picture, recording or attached file) at the caret; the caret moves past it. */
+  insertImage(src: string, alt: string, paragraphAfter?: boolean): void;
   jumpToHeading(pos: number): void;
   focus(): void;
 }

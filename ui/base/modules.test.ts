@@ -28,18 +28,19 @@ beforeEach(() => {
 describe('which modules start', () => {
   it('registers the built-ins in order, with their defaults', () => {
     registerBuiltinModules();
-    expect(modules.list.value.map((m) => m.id)).toEqual(['paste-clean', 'word-count', 'sync', 'updates', 'diary', 'board', 'templates', 'ai']);
+    expect(modules.list.value.map((m) => m.id)).toEqual(['paste-clean', 'word-count', 'sync', 'updates', 'media', 'diary', 'board', 'templates', 'ai']);
     expect(modules.enabled.value).toEqual({
       'paste-clean': true,
       'word-count': true,
       sync: true,
       updates: true,
+      media: true,
       diary: true,
       board: true,
       templates: true,
       ai: false,
     });
-    expect(BUILTIN_MODULES.filter((m) => m.core).map((m) => m.id)).toEqual(['paste-clean', 'word-count', 'sync', 'updates']);
+    expect(BUILTIN_MODULES.filter((m) => m.core).map((m) => m.id)).toEqual(['paste-clean', 'word-count', 'sync', 'updates', 'media']);
   });
 
   it('keeps the board off when stored so, and ignores an entry for a core module', () => {

@@ -10,7 +10,7 @@ import { INBOX, type Note } from '../base/lib/records';
 import { isLockedNote, noteLock } from '../notes/locked';
 import { cleanPaste, copyAsMarkdown, copyAsPlainText, paste, selectionActionText } from './actions';
 import { editorMounted, editorState, openFind } from '../base/editor-state';
-import { createHost, type Host } from './host';
+import { createHost, type Host, type HostOptions } from './host';
 import { wikiCandidates } from './wiki';
 import type { Marker, MarkerSource } from './find';
 import { PhoneBar, Toolbar } from './views/Toolbar';
@@ -18,6 +18,7 @@ import { FindBar, closeFind } from './views/FindBar';
 import { EditorMenuHost, contextItems, editorMenu, type EdMenuItem } from './views/EditorMenu';
 import { WikiPopup } from './views/WikiPopup';
 import { EmojiPicker, toggleEmojiPicker } from './views/EmojiPicker';
+import { editorMedia, type EditorMedia } from './media';
 import './editor.css';
 
 // The rich-text editor of the open note. It is loaded lazily (see load.ts):
@@ -57,6 +58,12 @@ function isTextField(el: Element | null): boolean {
   if (!el || el === document.body) return false;
   const tag = el.tagName;
   return tag === 'INPUT' || tag === 'TEXTAREA' || tag === 'SELECT' || (el as HTMLElement).isContentEditable;
+}
+
+/** The image node view the media feature gives, if any. */
+function mediaNodeViews(media: EditorMedia): NonNullable<HostOptions['nodeViews']> {
+  const view = media.view;
+  return view ? { image: (node, v, getPos) => view(node, v, getPos) } : {};
 }
 
 function markerSources(note: Note | undefined): MarkerSource[] {
@@ -136,6 +143,9 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
           x,
           y,
           items: contextItems({
+            image: editorMedia.peek().pickImages,
+            file: editorMedia.peek().pickFiles,
+            voice: editorMedia.peek().record,
             newNoteFromSelection: () => {
               const ed = editorState.editor.value;
               if (!ed) return;
@@ -151,6 +161,11 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
         return true;
       },
       onBlank: setBlank,
+      onFiles: (_view, files) => {
+        const take = editorMedia.peek().files;
+        return take ? take(id, files) : false;
+      },
+      nodeViews: mediaNodeViews(editorMedia.peek()),
       onTransaction: () => {
         if (editorState.findOpen.peek()) findVersion.value = findVersion.peek() + 1;
       },
@@ -196,6 +211,16 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
       }
     };
     document.addEventListener('keydown', onKey);
+    // media code that arrives after the editor replaces the plain image views
+    let firstMedia = true;
+    const stopMedia = effect(() => {
+      const media = editorMedia.value;
+      if (firstMedia) {
+        firstMedia = false;
+        return;
+      }
+      untracked(() => host.view.setProps({ nodeViews: mediaNodeViews(media) }));
+    });
     const stopMarkers = effect(() => {
       // re-read when the highlighters or the note change
       void modules.highlighters.value;
@@ -204,6 +229,7 @@ export function Editor({ id, text, editable, scroller }: EditorProps) {
     });
     return () => {
       stopText();
+      stopMedia();
       document.removeEventListener('keydown', onKey);
       stopMarkers();
       // what was typed is saved before the editor goes (note switch, close)
@@ -240,19 +266,21 @@ export function EditorChrome({ id, editable, toolbar = true, scroller }: EditorC
     .join(' · ');
   // reading the point's value subscribes, so the button comes with the picker
   const linkPicker = points.noteWindows.value.linkPicker;
+  const media = editorMedia.value;
 
   return (
     <>
       {toolbar && editable && !state.phone.value && (
         <Toolbar
           status={state.details.value ? '' : status}
-          extras={{ emoji: toggleEmojiPicker, noteLink: linkPicker && (() => linkPicker(id)) }}
+          extras={{ emoji: toggleEmojiPicker, noteLink: linkPicker && (() => linkPicker(id)), image: media.pickImages, file: media.pickFiles, voice: media.record }}
         />
       )}
       {toolbar && editable && state.phone.value && (
         <PhoneBar
           emoji={toggleEmojiPicker}
           noteLink={linkPicker && (() => linkPicker(id))}
+          voice={media.record}
           paste={() => void paste()}
           selectionMenu={(x, y) => {
             const items: EdMenuItem[] = [

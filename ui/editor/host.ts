@@ -1,6 +1,6 @@
 import { EditorState, Selection, TextSelection, type Transaction } from 'prosemirror-state';
 import type { Node as PMNode } from 'prosemirror-model';
-import { EditorView } from 'prosemirror-view';
+import { EditorView, type EditorProps } from 'prosemirror-view';
 import { dropCursor } from 'prosemirror-dropcursor';
 import { gapCursor } from 'prosemirror-gapcursor';
 import { tableEditing } from 'prosemirror-tables';
@@ -97,6 +97,8 @@ export interface HostOptions {
   /** after every transaction (the find bar's counter follows it) */
   onTransaction?: () => void;
   onFiles?: (view: EditorView, files: File[], at: number | null) => boolean;
+  /** node views by node name (the media feature shows images) */
+  nodeViews?: EditorProps['nodeViews'];
 }
 
 export interface Host extends LiveEditor {
@@ -132,7 +134,18 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
     tableEditing(),
     trailingParagraph(),
     taskClickPlugin(),
-    pastePlugin((view, files, at) => (opts.onFiles ? opts.onFiles(view, files, at) : false)),
+    pastePlugin((view, files, at) => {
+      if (!opts.onFiles) return false;
+      // a read-only note takes no files, and the browser must not open them in place of the app
+      if (!editable) return true;
+      // dropped files land where they were dropped, pasted ones at the caret
+      if (at != null) {
+        const tr = view.state.tr;
+        tr.setSelection(Selection.near(tr.doc.resolve(Math.min(at, tr.doc.content.size))));
+        view.dispatch(tr);
+      }
+      return opts.onFiles(view, files, at);
+    }),
     findPlugin(),
     markersPlugin(() => {
       try {
@@ -289,6 +302,7 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
   const view: EditorView = new EditorView(mount, {
     state,
     dispatchTransaction,
+    nodeViews: opts.nodeViews ?? {},
     editable: () => editable,
     attributes: {
       class: 'pm',
@@ -434,6 +448,28 @@ export function createHost(mount: HTMLElement, opts: HostOptions): Host {
     wholePlainText: () => wholePlainText(view.state.doc),
     insertPlainText: (text) => {
       insertPlainTextCmd(text)(view.state, view.dispatch);
+    },
+    insertImage(src, alt, paragraphAfter = false) {
+      const st = view.state;
+      const schemaNodes = st.schema.nodes;
+      const tr = st.tr.replaceSelectionWith(schemaNodes.image.create({ src, alt }), false);
+      // the inserted node, found by its reference (ids are unique)
+      let end = -1;
+      tr.doc.descendants((node, pos) => {
+        if (end >= 0) return false;
+        if (node.type === schemaNodes.image && node.attrs.src === src) end = pos + node.nodeSize;
+        return true;
+      });
+      if (end >= 0) {
+        if (paragraphAfter) {
+          // an attached file is followed by a fresh paragraph for the caret
+          tr.insert(end, schemaNodes.paragraph.create());
+          tr.setSelection(TextSelection.create(tr.doc, end + 1));
+        } else {
+          tr.setSelection(Selection.near(tr.doc.resolve(end)));
+        }
+      }
+      view.dispatch(tr.scrollIntoView());
     },
     jumpToHeading(pos) {
       const tr = caretIntoHeading(view.state, pos);

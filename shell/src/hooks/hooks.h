@@ -22,5 +22,7 @@ std::optional<std::string> update_ca_file();
 std::optional<std::string> update_public_key();
 std::optional<std::string> install_command();
 bool verbose_console();
+// Stand-in microphones and cameras, so that permission answers can be tested without hardware.
+bool mock_capture_devices();
 
 }  // namespace quelvo::hooks

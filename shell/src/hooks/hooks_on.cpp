@@ -123,5 +123,6 @@ std::optional<std::string> update_ca_file() { return env("QUELVO_TEST_UPDATE_CA"
 std::optional<std::string> update_public_key() { return env("QUELVO_TEST_UPDATE_PUBKEY"); }
 std::optional<std::string> install_command() { return env("QUELVO_TEST_INSTALL_COMMAND"); }
 bool verbose_console() { return env("QUELVO_TEST_CONSOLE").has_value(); }
+bool mock_capture_devices() { return true; }
 
 }  // namespace quelvo::hooks

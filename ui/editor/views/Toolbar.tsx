@@ -141,7 +141,7 @@ export function Toolbar(props: ToolbarProps) {
 }
 
 /** The phone's editing row; "Formatting" opens a second row of marks and blocks. */
-export function PhoneBar(props: { emoji: () => void; noteLink?: () => void; paste: () => void; selectionMenu: (x: number, y: number) => void }) {
+export function PhoneBar(props: { emoji: () => void; noteLink?: () => void; voice?: () => void; paste: () => void; selectionMenu: (x: number, y: number) => void }) {
   const [panel, setPanel] = useState(false);
   const keep = (e: Event) => e.preventDefault();
   const btn = (id: string, label: string, icon: string, run: () => unknown) => (
@@ -176,6 +176,7 @@ export function PhoneBar(props: { emoji: () => void; noteLink?: () => void; past
         </button>
         {btn('checklist', 'Чекліст', 'checklist', editorCommands.checklist)}
         {btn('emoji', 'Смайли', 'emoji', props.emoji)}
+        {props.voice && btn('voice', 'Голосовий запис', 'mic', props.voice)}
         <button type="button" class="ed-text-btn" onMouseDown={keep} onClick={props.paste}>
           {t('Вставити')}
         </button>

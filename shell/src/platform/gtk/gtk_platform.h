@@ -2,7 +2,7 @@
 // its work split by concern over the files beside this one:
 //   gtk_platform.cpp   main loop, cross-thread posting, scripts into the page
 //   window.cpp         the frameless window, its moves, sizes, close protocol, theme
-//   web_view.cpp       the web view, the app's scheme, the bridge channel, links
+//   web_view.cpp       the web view, the app's scheme, the bridge channel, links, permissions
 //   dialogs.cpp        the save dialog and the fatal start-up message
 //   notifications.cpp  desktop notifications over the session bus
 //   shortcut.cpp       Ctrl+Alt+N: an X11 key grab or the global-shortcuts portal
@@ -89,6 +89,7 @@ class GtkPlatform final : public PlatformApp {
                                    gpointer self);
   static gboolean on_context_menu(WebKitWebView*, WebKitContextMenu* menu, GdkEvent*, WebKitHitTestResult*,
                                   gpointer);
+  static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer);
 
   // shortcut.cpp
 #ifdef GDK_WINDOWING_X11

@@ -7,6 +7,7 @@
 #include "config.h"
 #include "hooks/hooks.h"
 #include "link_policy.h"
+#include "media_policy.h"
 #include "page_script.h"
 #include "platform/gtk/gtk_platform.h"
 
@@ -39,6 +40,9 @@ Result<void> GtkPlatform::create_web_view(const std::string& page_script) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
   webkit_settings_set_enable_write_console_messages_to_stdout(settings, hooks::verbose_console());
+  // voice notes: the page may ask for the microphone (each request is decided in on_permission_request)
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  if (hooks::mock_capture_devices()) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_, "user-content-manager",
                                        content, "settings", settings, nullptr));
@@ -51,6 +55,7 @@ Result<void> GtkPlatform::create_web_view(const std::string& page_script) {
                    }),
                    nullptr);
   g_signal_connect(view_, "context-menu", G_CALLBACK(&GtkPlatform::on_context_menu), nullptr);
+  g_signal_connect(view_, "permission-request", G_CALLBACK(&GtkPlatform::on_permission_request), nullptr);
   g_signal_connect(view_, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent e, gpointer self) {
                      if (e == WEBKIT_LOAD_FINISHED) hooks::page_loaded(*static_cast<GtkPlatform*>(self));
                    }),
@@ -176,6 +181,23 @@ gboolean GtkPlatform::on_decide_policy(WebKitWebView*, WebKitPolicyDecision* dec
       webkit_policy_decision_ignore(decision);
       break;
   }
+  return TRUE;
+}
+
+gboolean GtkPlatform::on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+  PermissionAsk ask;
+  const char* uri = webkit_web_view_get_uri(view);
+  ask.page_url = uri ? uri : "";
+  if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+    auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+    ask.kind = PermissionKind::kUserMedia;
+    ask.audio = webkit_user_media_permission_is_for_audio_device(media);
+    ask.video = webkit_user_media_permission_is_for_video_device(media);
+    ask.display = webkit_user_media_permission_is_for_display_device(media);
+  }
+  // Every request is answered here: nothing is left to a default that might grant it.
+  if (grant_permission(ask)) webkit_permission_request_allow(request);
+  else webkit_permission_request_deny(request);
   return TRUE;
 }
 

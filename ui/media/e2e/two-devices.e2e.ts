@@ -1,0 +1,95 @@
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchBrowser, openApp, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { connectAsGuest, nudge, startSyncServer, type SyncServer } from '../../tests/sync-server';
+import { cleanUpFiles, dropFiles, pdf, photo, storedFiles } from './files';
+
+// A picture and an attached file added on one device reach the other through
+// the real sync server: the second device downloads them when the note shows
+// them and keeps them.
+
+let server: SyncServer;
+let web: Served;
+let A: LaunchedBrowser;
+let B: LaunchedBrowser;
+let pa: Page;
+let pb: Page;
+
+beforeAll(async () => {
+  server = await startSyncServer();
+  web = await serveDist();
+  A = await launchBrowser();
+  B = await launchBrowser();
+  pa = await openApp(A.context, web.url);
+  pb = await openApp(B.context, web.url);
+}, 300_000);
+
+afterAll(async () => {
+  await A?.close();
+  await B?.close();
+  await web?.stop();
+  await server?.stop();
+  cleanUpFiles();
+});
+
+describe('media on two devices', () => {
+  it('the second device shows the same picture and the attached file with its size', async () => {
+    await connectAsGuest(pa, server);
+    await connectAsGuest(pb, server);
+
+    await pa.locator('.new-note-btn').first().click();
+    await pa.waitForSelector('.ed .pm');
+    await pa.locator('.ed .pm').click();
+    await pa.keyboard.type('Trip photos');
+    await pa.keyboard.press('Enter');
+    await dropFiles(pa, [photo('pier.jpg', 2400, 1800, 5), pdf('tickets.pdf')]);
+
+    // both files are uploaded and the note carries both references
+    await expect
+      .poll(
+        async () => {
+          await nudge(pa);
+          const files = await storedFiles(pa);
+          return files.length === 2 && files.every((f) => f.synced === true);
+        },
+        { timeout: 60_000, interval: 1500 },
+      )
+      .toBe(true);
+    const onA = await storedFiles(pa);
+    const picture = onA.find((f) => f.type.startsWith('image/'))!;
+    const attached = onA.find((f) => f.type === 'application/octet-stream')!;
+    const note = (await storedNotes(pa)).find((n) => n.text.includes(`tv:${picture.id}`) && n.text.includes(`tv:${attached.id}`));
+    expect(note).toBeTruthy();
+
+    await expect
+      .poll(
+        async () => {
+          await nudge(pb);
+          return (await storedNotes(pb)).some((n) => n.id === note!.id && n.text.includes(`tv:${attached.id}`));
+        },
+        { timeout: 60_000, interval: 1500 },
+      )
+      .toBe(true);
+    expect(await storedFiles(pb)).toEqual([]);
+
+    await pb.locator(`[role="listitem"][data-id="${note!.id}"]`).first().click();
+    await pb.waitForSelector('.ed .pm');
+    const shown = pb.locator('.ed .media-picture[data-media="shown"] img');
+    await expect.poll(() => shown.count(), { timeout: 30_000 }).toBe(1);
+    const size = await shown.evaluate((img: HTMLImageElement) => new Promise<[number, number]>((ok) => {
+      const done = () => ok([img.naturalWidth, img.naturalHeight]);
+      if (img.complete) done();
+      else img.addEventListener('load', done, { once: true });
+    }));
+    expect(size).toEqual([1600, 1200]);
+    await expect.poll(() => pb.locator('.ed .media-chip').innerText(), { timeout: 30_000 }).toMatch(/📎 tickets\.pdf\s+\d+ B/);
+
+    // what came down is kept on B, byte for byte, as already on the server
+    await expect.poll(async () => (await storedFiles(pb)).length).toBe(2);
+    for (const f of await storedFiles(pb)) {
+      const original = onA.find((x) => x.id === f.id)!;
+      expect(f.data).toBe(original.data);
+      expect(f).toMatchObject({ type: original.type, synced: true, noteId: null, name: '' });
+    }
+  });
+});
