@@ -161,7 +161,8 @@ describe("the open note's title bar", () => {
     );
     await openInFolder();
     const order = await page.locator('.note-bar [data-button]').evaluateAll((bs) => bs.map((b) => b.getAttribute('data-button')));
-    expect(order).toEqual(['first', 'pin', 'star', 'bell']);
+    // other features' buttons (the lock) may stand among them
+    expect(order.filter((id) => ['first', 'pin', 'star', 'bell', 'never'].includes(id!))).toEqual(['first', 'pin', 'star', 'bell']);
     expect(await page.locator('.note-bar [data-button="bell"]').getAttribute('aria-pressed')).toBe('true');
     await page.locator('.note-bar [data-button="bell"]').click();
     await expect.poll(() => page.locator('.status-line.notice').allTextContents()).toContainEqual(expect.stringContaining('дзвінок: Панель @bell'));
