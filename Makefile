@@ -42,6 +42,12 @@ ui-bench: ui
 	node $(ROOT)/bench/list/ui-keystroke.mjs
 	cd $(ROOT)/ui && npx --no-install vitest run -c notes/bench/vitest.config.ts
 
+# The diary's core: expanding a year of 2,000 events against one day.
+BENCH_TARGETS += diary-bench
+.PHONY: diary-bench
+diary-bench: setup
+	cd $(ROOT)/ui && npx --no-install vitest run -c diary/bench/vitest.config.ts
+
 # Sync merge speed and text-state memory with 10,000 notes; a new device's
 # first sync through the real server into its database (needs both builds).
 BENCH_TARGETS += sync-bench
@@ -67,6 +73,12 @@ BENCH_TARGETS += format-bench
 .PHONY: format-bench
 format-bench: setup
 	cd $(ROOT)/ui && npx --no-install vitest run -c editor/bench/vitest.config.ts
+
+# The link graph for 5,000 notes with 20,000 links, against reading their link targets.
+BENCH_TARGETS += links-bench
+.PHONY: links-bench
+links-bench: setup
+	cd $(ROOT)/ui && npx --no-install vitest run -c links/bench/vitest.config.ts
 
 # UI unit tests first: they are fastest to fail.
 test: ui-test $(TEST_TARGETS) ui-e2e

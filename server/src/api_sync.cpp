@@ -88,6 +88,7 @@ Reply Service::sync(Call &call) {
               up != o.end() && asInt(*up)) {
             n.id = idIt->get<std::string>();
             n.updated = *asInt(*up);
+            n.src = &o;
             good = true;
             if (o.contains("eid") || o.contains("enc")) {
               n.entry = true;
@@ -310,6 +311,8 @@ Reply Service::sync(Call &call) {
           db.putEntry(pid, *n, stamp, writer);
           wrote = true;
         }
+        // The texts these replace stay in the note's history.
+        if (!plain.empty()) keepReplacedTexts(db, pid, plain, oldNote, stamp);
         db.putNotes(pid, plain, stamp, writer);
         if (!plain.empty()) wrote = true;
         for (const CollectionRecord *col : takeCollections) {

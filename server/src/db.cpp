@@ -84,6 +84,14 @@ static const char *kSchema[] = {
     "CREATE TABLE IF NOT EXISTS attempts (key TEXT PRIMARY KEY, since BIGINT NOT NULL, count BIGINT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS allowed_emails (email TEXT PRIMARY KEY, added BIGINT NOT NULL)",
     "CREATE TABLE IF NOT EXISTS server_state (key TEXT PRIMARY KEY, value TEXT NOT NULL)",
+    // Earlier texts of plain notes. `seq` orders the versions of one note (two
+    // may share a millisecond); `len` and `preview` let the list be read
+    // without the texts.
+    "CREATE TABLE IF NOT EXISTS versions (profile_id TEXT NOT NULL, note_id TEXT NOT NULL, id TEXT NOT NULL, "
+    "seq BIGINT NOT NULL, saved BIGINT NOT NULL, title TEXT NOT NULL, text TEXT NOT NULL, len BIGINT NOT NULL, "
+    "preview TEXT NOT NULL, size BIGINT NOT NULL, PRIMARY KEY (profile_id, note_id, id))",
+    "CREATE INDEX IF NOT EXISTS versions_note ON versions (profile_id, note_id, seq)",
+    "CREATE INDEX IF NOT EXISTS versions_saved ON versions (profile_id, saved)",
 };
 
 void migrate(Conn &c) {

@@ -50,6 +50,9 @@ inline const char *const noSpaceAttachments = "Закінчилося місце
 inline const char *const noSpaceAudio = "Закінчилося місце для аудіозаписів";
 inline const char *const noSpaceFiles = "Закінчилося місце для файлів";
 inline const char *const tooManyDevices = "Забагато підключень: відкличте зайві";
+inline const char *const noNote = "Не вказано нотатку";
+inline const char *const noVersion = "Не вказано версію";
+inline const char *const versionNotFound = "Версію не знайдено";
 }  // namespace msg
 
 constexpr int kMaxJsonDepth = 64;

@@ -35,6 +35,10 @@ const std::vector<Service::Route> &Service::routes() {
       {"POST", "/sync", A::Bearer, B::Records, true, &Service::sync},
       {"POST", "/files/put", A::Bearer, B::Records, false, &Service::filesPut},
       {"POST", "/files/get", A::Bearer, B::Small, false, &Service::filesGet},
+      {"POST", "/versions", A::Bearer, B::Small, false, &Service::listVersions},
+      {"POST", "/versions/get", A::Bearer, B::Small, false, &Service::getVersion},
+      // A note's text may be as large as LIMIT_NOTE.
+      {"POST", "/versions/save", A::Bearer, B::Records, false, &Service::saveVersion},
   };
   return table;
 }

@@ -126,6 +126,17 @@ class Service {
   // api_files.cpp
   Reply filesPut(Call &call);
   Reply filesGet(Call &call);
+  // api_versions.cpp: earlier texts of a plain note
+  Reply listVersions(Call &call);
+  Reply getVersion(Call &call);
+  Reply saveVersion(Call &call);
+  // Keeps `text` as the newest earlier text of the note, within the limits
+  // of the history; inside the caller's write transaction.
+  void keepVersion(Storage &db, const std::string &profileId, const std::string &noteId, const std::string &title,
+                   const std::string &text, int64_t saved);
+  // What /sync is about to replace: the earlier texts of these notes are kept.
+  void keepReplacedTexts(Storage &db, const std::string &profileId, const std::vector<const NoteRecord *> &notes,
+                         const Storage::Versions &stored, int64_t saved);
 
   struct WriteJob {
     const std::function<void(Storage &)> *fn;

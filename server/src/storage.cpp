@@ -80,7 +80,8 @@ void Storage::insertProfile(const std::string &id, const std::string &email, con
 }
 
 void Storage::deleteProfile(const std::string &id) {
-  for (const char *t : {"notes", "collections", "tombstones", "entries", "files", "prefs", "pair_codes", "devices"})
+  for (const char *t :
+       {"notes", "collections", "tombstones", "entries", "files", "prefs", "pair_codes", "devices", "versions"})
     c_.exec(std::string("DELETE FROM ") + t + " WHERE profile_id = ?", {id});
   c_.exec("DELETE FROM sign_ins WHERE profile_id = ?", {id});
   c_.exec("DELETE FROM profiles WHERE id = ?", {id});
@@ -115,6 +116,7 @@ void Storage::setKeybag(const std::string &id, const std::string &text) {
 
 void Storage::purgeReadable(const std::string &id, const std::string &encMime) {
   c_.exec("DELETE FROM notes WHERE profile_id = ?", {id});
+  c_.exec("DELETE FROM versions WHERE profile_id = ?", {id});
   c_.exec("DELETE FROM collections WHERE profile_id = ? AND enc = 0", {id});
   c_.exec("DELETE FROM files WHERE profile_id = ? AND mime <> ?", {id, encMime});
 }
@@ -276,7 +278,7 @@ int64_t Storage::fileBytesOfKind(const std::string &profileId, const std::string
 
 int64_t Storage::serverBytes() {
   int64_t all = 0;
-  for (const char *t : {"notes", "entries", "collections", "files"})
+  for (const char *t : {"notes", "entries", "collections", "files", "versions"})
     all += firstNum(c_.query(std::string("SELECT COALESCE(SUM(size), 0) FROM ") + t));
   return all;
 }
@@ -464,6 +466,67 @@ std::vector<std::string> Storage::noteIds(const std::string &profileId) {
 
 int64_t Storage::collectionCount(const std::string &profileId) {
   return firstNum(c_.query("SELECT COUNT(*) FROM collections WHERE profile_id = ?", {profileId}));
+}
+
+std::unordered_map<std::string, std::string> Storage::noteData(const std::string &profileId,
+                                                               const std::vector<std::string> &ids) {
+  std::unordered_map<std::string, std::string> out;
+  selectIn(c_, "SELECT id, data FROM notes WHERE profile_id = ? AND id", {profileId}, ids,
+           [&](const Row &r) { out[r.str(0)] = r.str(1); });
+  return out;
+}
+
+// ---- earlier texts of notes ------------------------------------------------------------------
+
+std::vector<Storage::VersionInfo> Storage::versions(const std::string &profileId, const std::string &noteId,
+                                                    int64_t notBefore) {
+  std::vector<VersionInfo> out;
+  for (auto &r : c_.query("SELECT id, title, preview, saved, len FROM versions WHERE profile_id = ? AND note_id = ? "
+                          "AND saved >= ? ORDER BY seq DESC",
+                          {profileId, noteId, notBefore}))
+    out.push_back({r.str(0), r.str(1), r.str(2), r.num(3), r.num(4)});
+  return out;
+}
+
+std::optional<Storage::Version> Storage::version(const std::string &profileId, const std::string &noteId,
+                                                 const std::string &id, int64_t notBefore) {
+  auto rows = c_.query("SELECT title, text, saved FROM versions WHERE profile_id = ? AND note_id = ? AND id = ? "
+                       "AND saved >= ?",
+                       {profileId, noteId, id, notBefore});
+  if (rows.empty()) return std::nullopt;
+  return Version{rows[0].str(0), rows[0].str(1), rows[0].num(2)};
+}
+
+void Storage::putVersion(const std::string &profileId, const std::string &noteId, const std::string &id,
+                         int64_t saved, const std::string &title, const std::string &text, int64_t len,
+                         const std::string &preview) {
+  int64_t seq = firstNum(c_.query("SELECT COALESCE(MAX(seq), 0) FROM versions WHERE profile_id = ? AND note_id = ?",
+                                  {profileId, noteId})) + 1;
+  c_.exec("INSERT INTO versions (profile_id, note_id, id, seq, saved, title, text, len, preview, size) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          {profileId, noteId, id, seq, saved, title, text, len, preview,
+           static_cast<int64_t>(title.size() + text.size() + preview.size())});
+}
+
+bool Storage::newestVersionIs(const std::string &profileId, const std::string &noteId, const std::string &text,
+                              int64_t len) {
+  // The text is read only when the length already matches.
+  auto rows = c_.query("SELECT CASE WHEN len = ? THEN text END FROM versions WHERE profile_id = ? AND note_id = ? "
+                       "ORDER BY seq DESC LIMIT 1",
+                       {len, profileId, noteId});
+  return !rows.empty() && !rows[0].isNull(0) && rows[0].str(0) == text;
+}
+
+void Storage::trimVersions(const std::string &profileId, const std::string &noteId, int64_t keep) {
+  // The seq of the newest version beyond `keep`; with fewer versions the
+  // subquery is empty, the comparison unknown, and nothing goes.
+  c_.exec("DELETE FROM versions WHERE profile_id = ? AND note_id = ? AND seq <= (SELECT seq FROM versions "
+          "WHERE profile_id = ? AND note_id = ? ORDER BY seq DESC LIMIT 1 OFFSET ?)",
+          {profileId, noteId, profileId, noteId, keep});
+}
+
+void Storage::dropVersionsBefore(const std::string &profileId, int64_t before) {
+  c_.exec("DELETE FROM versions WHERE profile_id = ? AND saved < ?", {profileId, before});
 }
 
 // ---- savepoints --------------------------------------------------------------------------

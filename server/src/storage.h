@@ -24,6 +24,7 @@ struct NoteRecord {
   std::string eid;
   std::vector<std::string> supersedes;
   std::optional<int64_t> remind;
+  const void *src = nullptr;  // the parsed record in the request body, while the request lasts
 };
 
 struct CollectionRecord {
@@ -200,6 +201,32 @@ class Storage {
   // Ids of every note, readable or encrypted.
   std::vector<std::string> noteIds(const std::string &profileId);
   int64_t collectionCount(const std::string &profileId);
+
+  // The stored JSON text of the given notes, by id.
+  std::unordered_map<std::string, std::string> noteData(const std::string &profileId,
+                                                        const std::vector<std::string> &ids);
+
+  // ---- earlier texts of notes
+  struct VersionInfo {
+    std::string id, title, preview;
+    int64_t saved = 0, len = 0;
+  };
+  // Newest first, none saved before `notBefore`.
+  std::vector<VersionInfo> versions(const std::string &profileId, const std::string &noteId, int64_t notBefore);
+  struct Version {
+    std::string title, text;
+    int64_t saved = 0;
+  };
+  std::optional<Version> version(const std::string &profileId, const std::string &noteId, const std::string &id,
+                                 int64_t notBefore);
+  // Stored after every earlier version of the note.
+  void putVersion(const std::string &profileId, const std::string &noteId, const std::string &id, int64_t saved,
+                  const std::string &title, const std::string &text, int64_t len, const std::string &preview);
+  // Whether the newest version of the note holds exactly `text`.
+  bool newestVersionIs(const std::string &profileId, const std::string &noteId, const std::string &text, int64_t len);
+  // Keeps only the `keep` newest versions of the note.
+  void trimVersions(const std::string &profileId, const std::string &noteId, int64_t keep);
+  void dropVersionsBefore(const std::string &profileId, int64_t before);
 
   // ---- parts of one transaction that fail alone
   void savepoint();

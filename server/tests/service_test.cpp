@@ -348,3 +348,159 @@ TEST_F(ServiceCalls, SettingsMergeByTimeAndTheKeyBagIsSetOnce) {
   okPost("/e2e/purge", json::object());
   EXPECT_EQ(okPost("/sync", {{"since", 0}})["notes"], json::array());
 }
+
+// ---- earlier texts of notes --------------------------------------------------
+
+namespace {
+
+json textNote(const std::string &id, int64_t updated, const std::string &text, const std::string &title = "T") {
+  return {{"id", id}, {"updated", updated}, {"title", title}, {"text", text}, {"meta", json::object()}};
+}
+
+std::vector<std::string> previews(const json &answer) {
+  std::vector<std::string> out;
+  for (auto &v : answer["versions"]) out.push_back(v["preview"]);
+  return out;
+}
+
+}  // namespace
+
+TEST_F(ServiceCalls, SyncKeepsTheTextsItReplaces) {
+  std::string phone = pairDevice("Phone");
+  okPost("/sync", {{"notes", {textNote("n1", 10, "first", "One")}}});
+  EXPECT_EQ(okPost("/versions", {{"id", "n1"}})["versions"], json::array()) << "a new note replaces nothing";
+  const char *edits[] = {"second\nline", "third", "fourth"};
+  for (int i = 0; i < 3; ++i) {
+    now_ += 1000;
+    okPost("/sync", {{"notes", {textNote("n1", 20 + i, edits[i], "Title " + std::to_string(i))}}},
+           i % 2 ? phone : kMaster);
+  }
+  // What does not replace the text keeps nothing: the same record sent again,
+  // a change of other fields, an older copy that loses, and a text that
+  // replaces an empty one.
+  okPost("/sync", {{"notes", {textNote("n1", 22, "fourth", "Title 2")}}});
+  okPost("/sync", {{"notes", {textNote("n1", 23, "fourth", "Renamed")}}});
+  okPost("/sync", {{"notes", {textNote("n1", 5, "stale")}}});
+  okPost("/sync", {{"notes", {textNote("empty", 1, "")}}});
+  okPost("/sync", {{"notes", {textNote("empty", 2, "now text")}}});
+
+  json list = okPost("/versions", {{"id", "n1"}}, phone);
+  ASSERT_EQ(list["versions"].size(), 3u) << list;
+  EXPECT_EQ(previews(list), (std::vector<std::string>{"third", "second line", "first"})) << "newest first";
+  const json &oldest = list["versions"][2];
+  EXPECT_EQ(oldest["title"], "One");
+  EXPECT_EQ(oldest["len"], 5);
+  EXPECT_EQ(oldest["saved"], kStart + 1000) << "saved when it was replaced, by the service's clock";
+  EXPECT_EQ(okPost("/versions", {{"id", "empty"}})["versions"], json::array()) << "an empty text is not kept";
+
+  json got = okPost("/versions/get", {{"id", list["versions"][1]["id"]}, {"noteId", "n1"}});
+  EXPECT_EQ(got, (json{{"title", "Title 0"}, {"text", "second\nline"}, {"saved", kStart + 2000}}));
+
+  // A device keeps the present text on purpose before it puts an old one back.
+  now_ += 1000;
+  okPost("/versions/save", {{"noteId", "n1"}, {"title", "Ж"}, {"text", "їжак 🦔"}}, phone);
+  json after = okPost("/versions", {{"id", "n1"}});
+  ASSERT_EQ(after["versions"].size(), 4u);
+  EXPECT_EQ(after["versions"][0]["preview"], "їжак 🦔");
+  EXPECT_EQ(after["versions"][0]["len"], 6) << "characters, not bytes";
+  EXPECT_EQ(after["versions"][0]["saved"], now_);
+  // Putting an old text back: the present text is kept first, and the sync
+  // that then replaces it does not keep it a second time.
+  okPost("/versions/save", {{"noteId", "n1"}, {"title", "Renamed"}, {"text", "fourth"}});
+  okPost("/sync", {{"notes", {textNote("n1", 30, "first", "One")}}});
+  EXPECT_EQ(previews(okPost("/versions", {{"id", "n1"}})),
+            (std::vector<std::string>{"fourth", "їжак 🦔", "third", "second line", "first"}));
+
+  struct Case {
+    const char *name, *path;
+    json body;
+    int status;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"list without a note", "/versions", json::object(), 400, msg::noNote},
+      {"get without a version", "/versions/get", {{"noteId", "n1"}}, 400, msg::noVersion},
+      {"get without a note", "/versions/get", {{"id", "x"}}, 400, msg::noNote},
+      {"unknown version", "/versions/get", {{"id", "nope"}, {"noteId", "n1"}}, 404, msg::versionNotFound},
+      {"version of another note", "/versions/get", {{"id", list["versions"][0]["id"]}, {"noteId", "empty"}}, 404,
+       msg::versionNotFound},
+      {"save without text", "/versions/save", {{"noteId", "n1"}, {"title", "x"}}, 400, msg::badRequest},
+      {"save with a text of the wrong type", "/versions/save", {{"noteId", "n1"}, {"text", 5}}, 400, msg::badRequest},
+      {"save without a note", "/versions/save", {{"text", "x"}}, 400, msg::noNote},
+  };
+  for (const Case &c : cases) {
+    Reply r = post(c.path, c.body);
+    EXPECT_EQ(r.status, c.status) << c.name << " " << r.body;
+    EXPECT_EQ(error(r), c.message) << c.name;
+  }
+  EXPECT_EQ(okPost("/versions", {{"id", "n1"}})["versions"].size(), 5u) << "refused saves store nothing";
+}
+
+TEST_F(ServiceCalls, HistoryKeepsFiftyVersionsOfANoteForNinetyDays) {
+  constexpr int64_t kDay = 24 * 3600 * 1000ll;
+  okPost("/sync", {{"notes", {textNote("old", 1, "old text")}}});
+  okPost("/sync", {{"notes", {textNote("old", 2, "old text, edited")}}});  // one version
+  for (int i = 0; i <= 55; ++i) {
+    now_ += 10;
+    okPost("/sync", {{"notes", {textNote("busy", 10 + i, "v" + std::to_string(i))}}});
+  }
+  json busy = okPost("/versions", {{"id", "busy"}});
+  ASSERT_EQ(busy["versions"].size(), 50u);
+  EXPECT_EQ(busy["versions"][0]["preview"], "v54");
+  EXPECT_EQ(busy["versions"][49]["preview"], "v5") << "the oldest beyond fifty go";
+
+  json oldList = okPost("/versions", {{"id", "old"}});
+  ASSERT_EQ(oldList["versions"].size(), 1u);
+  std::string oldId = oldList["versions"][0]["id"];
+  now_ = oldList["versions"][0]["saved"].get<int64_t>() + 90 * kDay;
+  EXPECT_EQ(okPost("/versions", {{"id", "old"}})["versions"].size(), 1u) << "ninety days old is still kept";
+  EXPECT_EQ(post("/versions/get", {{"id", oldId}, {"noteId", "old"}}).status, 200);
+  now_ += 1;
+  EXPECT_EQ(okPost("/versions", {{"id", "old"}})["versions"], json::array()) << "older ones are not offered";
+  EXPECT_EQ(post("/versions/get", {{"id", oldId}, {"noteId", "old"}}).status, 404);
+
+  auto stored = [&] {
+    auto c = pool_->acquire();
+    return c->query("SELECT COUNT(*) FROM versions WHERE note_id = 'old'")[0].num(0);
+  };
+  EXPECT_EQ(stored(), 1) << "reading removes nothing";
+  okPost("/sync", {{"notes", {textNote("busy", 100, "later")}}});
+  EXPECT_EQ(stored(), 0) << "the next write removes what has aged out";
+  json younger = okPost("/versions", {{"id", "busy"}});
+  ASSERT_EQ(younger["versions"].size(), 50u) << "younger versions stay";
+  EXPECT_EQ(younger["versions"][0]["preview"], "v55");
+}
+
+TEST_F(ServiceCalls, VersionsBelongToTheProfileAndAnEncryptedOneKeepsNone) {
+  {
+    auto c = pool_->acquire();
+    Storage db(*c);
+    inTransaction(*c, true, [&] {
+      db.insertProfile("other", "other@example.com", "", "", kStart);
+      db.insertDevice("d-other", "other", "x", sha256Hex("other-key"), kStart);
+    });
+  }
+  okPost("/sync", {{"notes", {textNote("n1", 1, "mine")}}});
+  okPost("/sync", {{"notes", {textNote("n1", 2, "mine, edited")}}});
+  std::string vid = okPost("/versions", {{"id", "n1"}})["versions"][0]["id"];
+  // Another profile names the same note and version, and gets nothing of them.
+  EXPECT_EQ(okPost("/versions", {{"id", "n1"}}, "other-key")["versions"], json::array());
+  Reply foreign = post("/versions/get", {{"id", vid}, {"noteId", "n1"}}, "other-key");
+  EXPECT_EQ(foreign.status, 404);
+  EXPECT_EQ(error(foreign), msg::versionNotFound);
+  okPost("/versions/save", {{"noteId", "n1"}, {"text", "theirs"}}, "other-key");
+  EXPECT_EQ(okPost("/versions", {{"id", "n1"}})["versions"].size(), 1u) << "their save is not in my history";
+  for (const char *path : {"/versions", "/versions/get", "/versions/save"})
+    EXPECT_EQ(post(path, {{"id", vid}, {"noteId", "n1"}, {"text", "x"}}, "").status, 401) << path;
+
+  json bag{{"v", 1}, {"salt", "c2FsdA=="}, {"iter", 1000}, {"wrapped", "x:y"}, {"check", "z"}};
+  okPost("/e2e/enable", {{"keybag", bag}});
+  EXPECT_EQ(okPost("/versions", {{"id", "n1"}})["versions"], json::array()) << "no readable history is offered";
+  Reply save = post("/versions/save", {{"noteId", "n1"}, {"text", "plain"}});
+  EXPECT_EQ(save.status, 409) << "an encrypted profile's text never arrives readable";
+  okPost("/e2e/purge", json::object());
+  auto c = pool_->acquire();
+  EXPECT_EQ(c->query("SELECT COUNT(*) FROM versions WHERE profile_id = 'main'")[0].num(0), 0)
+      << "the readable history goes with the readable notes";
+  EXPECT_EQ(c->query("SELECT COUNT(*) FROM versions WHERE profile_id = 'other'")[0].num(0), 1);
+}

@@ -13,6 +13,9 @@ import '../lock/module';
 import '../templates/module';
 import '../board/module';
 import '../update/module';
+// Features that are not modules plug into the frame when imported.
+import '../remind/register';
+import '../links/register';
 import { inShell } from '../base/shell';
 import { SharedView } from './views/SharedView';
 

@@ -128,6 +128,13 @@ export function startRoot(): Stop {
   stops.push(startShellWindow(flushSaves));
   // The first opened note should not wait for the editor's code.
   stops.push(preloadEditorLater());
+  for (const start of points.rootServices.peek()) {
+    try {
+      stops.push(start());
+    } catch (err) {
+      console.error('a root service did not start', err);
+    }
+  }
   followSystemScheme();
   return () => {
     alive = false;

@@ -193,6 +193,12 @@ export const points = {
   noteWindows: definePoint<NoteWindows, NoteWindows>('note windows', firstOfEach),
   /** The read-only view of a shared note has no modules: the sharing code contributes when it loads. */
   sharedLoader: definePoint<SharedLoader, SharedLoader | null>('shared note loader', firstOr<SharedLoader | null>(null)),
+  /**
+   * Background work of a feature that is not a module (the reminder loop):
+   * started when the application root mounts; what it returns stops it when
+   * the root unmounts. The read-only shared view starts none of it.
+   */
+  rootServices: definePoint<() => () => void>('root services'),
   /** The link graph's view, shown as the last tool once its code contributes it. */
   linkGraphView: definePoint<ComponentType, ComponentType | null>('link graph view', firstOr<ComponentType | null>(null)),
 };

@@ -91,11 +91,14 @@ export function createNoteFromText(markdown: string): Note | undefined {
 
 /**
  * Applies a partial record to a note and stamps `updated` with the app clock.
- * Every call counts as a change; the save follows 300 ms after the last one.
+ * Every call counts as a change; the save follows 300 ms after the last one,
+ * or at once with `saveNow` (a change that must be on disk before what
+ * follows it, such as a reminder marked fired before it is shown). Resolves
+ * when that save has finished (a failure goes to the banner).
  */
-export function updateNote(id: string, patch: Partial<Note>): void {
+export function updateNote(id: string, patch: Partial<Note>, opts: { saveNow?: boolean } = {}): Promise<void> {
   const note = noteById(id);
-  if (!note) return;
+  if (!note) return Promise.resolve();
   if ('text' in patch)
     for (const prepare of beforeTextChange.peek()) {
       try {
@@ -112,7 +115,7 @@ export function updateNote(id: string, patch: Partial<Note>): void {
   const out = next as unknown as Note;
   if (typeof out.title === 'string') out.title = oneLine(out.title);
   out.updated = appNow();
-  void apply({ origin: 'local', action: 'edit', notes: [out], saveLater: true });
+  return apply({ origin: 'local', action: 'edit', notes: [out], saveLater: !opts.saveNow });
 }
 
 /**

@@ -101,3 +101,23 @@ self.addEventListener('fetch', (event) => {
   }
   event.respondWith(asset(event));
 });
+
+// A click on a reminder brings the app forward; the page that showed the
+// notification runs what the click means (opening the note).
+self.addEventListener('notificationclick', (event) => {
+  const note = event.notification;
+  note.close();
+  const key = note.data && typeof note.data.click === 'string' ? note.data.click : null;
+  event.waitUntil(
+    (async () => {
+      const windows = await self.clients.matchAll({ type: 'window', includeUncontrolled: true });
+      const win = windows[0];
+      if (!win) {
+        await self.clients.openWindow('./');
+        return;
+      }
+      await win.focus().catch(() => undefined);
+      if (key) for (const w of windows) w.postMessage({ type: 'notification-click', key });
+    })(),
+  );
+});

@@ -79,25 +79,26 @@ describe("a row's menu", () => {
 });
 
 describe('entries whose window does not exist yet', () => {
-  it('are not offered: no dead entries in the menu, the palette or the toolbar', async () => {
+  it('are not offered: no dead entries in the menu; those whose window exists are offered in the menu, the palette and the toolbar', async () => {
     await openByRow('Перша', 'альфа бета');
     await row('Перша').click({ button: 'right' });
     const menu = page.locator('.pop-menu');
     await menu.waitFor();
     const labels = await menu.locator('.menu-item').allTextContents();
     expect(labels.join(' | ')).toContain('Знайти й замінити…');
-    for (const dead of ['Поділитися посиланням…', 'Нагадати…', 'Попередні версії…', 'Поширення і захист']) {
+    for (const dead of ['Поділитися посиланням…', 'Попередні версії…']) {
       expect(labels.some((l) => l.includes(dead)), dead).toBe(false);
     }
+    // reminders and the note-link picker have their windows
+    expect(labels.some((l) => l.includes('Нагадати…'))).toBe(true);
     await page.keyboard.press('Escape');
     await menu.waitFor({ state: 'detached' });
     await page.keyboard.press('Control+KeyK');
     await page.keyboard.type('посилання на нотатку');
-    await page.locator('.pal-empty').waitFor();
-    expect(await page.locator('.pal', { hasText: 'Вставити посилання на нотатку' }).count()).toBe(0);
+    await page.locator('.pal', { hasText: 'Вставити посилання на нотатку' }).first().waitFor();
     await page.keyboard.press('Escape');
     await page.locator('.ed-toolbar').waitFor();
-    expect(await page.locator('.ed-toolbar [data-cmd="noteLink"]').count()).toBe(0);
+    expect(await page.locator('.ed-toolbar [data-cmd="noteLink"]').count()).toBe(1);
   });
 });
 

@@ -181,32 +181,6 @@ function ViewSection() {
   );
 }
 
-function NotifySection() {
-  const set = (chip: boolean, countdown: boolean) => {
-    state.remindChip.value = chip;
-    state.remindCountdown.value = countdown;
-    writeJsonPref('tavlet.remindUi', { chip, countdown });
-  };
-  return (
-    <>
-      <div class="set-row">
-        <div>
-          <div class="set-label">{t('Нагадування в нотатці')}</div>
-          <p class="set-hint">{t('Позначка з часом нагадування над текстом нотатки.')}</p>
-        </div>
-        <Switch label={t('Нагадування в нотатці')} on={state.remindChip.value} onChange={(v) => set(v, state.remindCountdown.value)} />
-      </div>
-      <div class="set-row">
-        <div>
-          <div class="set-label">{t('Відлік до нагадування')}</div>
-          <p class="set-hint">{t('Скільки часу лишилось, поруч із позначкою.')}</p>
-        </div>
-        <Switch label={t('Відлік до нагадування')} on={state.remindCountdown.value} onChange={(v) => set(state.remindChip.value, v)} />
-      </div>
-    </>
-  );
-}
-
 function DataSection() {
   const [days, setDays] = useState<string>(String(prefs.trashDays()));
   return (
@@ -273,7 +247,6 @@ function SectionBody({ id }: { id: SectionId }) {
     <>
       {id === 'profile' && <ProfileSection />}
       {id === 'view' && <ViewSection />}
-      {id === 'notify' && <NotifySection />}
       {id === 'data' && <DataSection />}
       {id === 'modules' && <ModulesSection />}
       {extra.map(({ view: View }, i) => (

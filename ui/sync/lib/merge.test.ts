@@ -207,6 +207,26 @@ describe('mergeIncoming: day pages', () => {
   });
 });
 
+describe('mergeIncoming: events of a day page edited on two devices', () => {
+  const day = 'diary-2026-12-14';
+  const ev = (id: string, changed: number, title = id) => ({ id, title, changed, fired: [] as string[] });
+  const page = (updated: number, events: object[], removed: Record<string, number> = {}) =>
+    withState(note(day, { created: 60, updated, text: 'x', meta: { diary: { events, removed } } }));
+  const ids = (n: Note) => (n.meta.diary as { events: { id: string; title: string }[] }).events.map((e) => `${e.id}:${e.title}`);
+
+  it.each([
+    // local (updated 100) | incoming (updated 200) | merged events
+    ['an event added on each side is kept on both', page(100, [ev('a', 10), ev('l', 90)]), page(200, [ev('a', 10), ev('i', 150)]), ['a:a', 'i:i', 'l:l']],
+    ['deleted here, still held there: stays deleted', page(100, [], { a: 90 }), page(200, [ev('a', 10), ev('i', 150)]), ['i:i']],
+    ['deleted there, still held here: stays deleted', page(300, [ev('a', 10), ev('l', 90)]), page(200, [], { a: 150 }), ['l:l']],
+    ['edited after the deletion elsewhere: the edit stays', page(100, [ev('a', 120, 'moved')]), page(200, [ev('b', 5)], { a: 110 }), ['b:b', 'a:moved']],
+    ['the later edit of one event wins, whichever page is newer', page(100, [ev('a', 180, 'late')]), page(200, [ev('a', 170, 'early')]), ['a:late']],
+  ] as const)('%s', (_n, local, incoming, events) => {
+    const r = run({ notes: [local], incomingNotes: [incoming] });
+    expect(ids(r.notes[0])).toEqual(events);
+  });
+});
+
 describe('mergeIncoming: tombstones and repairs', () => {
   it.each([
     ['deletes a note not changed since', 500, 400, true],
@@ -341,5 +361,31 @@ describe('mergeIncoming: a received note is not re-authored here', () => {
     const mine = b.docFor(r2.notes[0]).clientID;
     const owners = [...Y.decodeStateVector(Y.encodeStateVectorFromUpdate(base64ToBytes(r2.notes[0].ystate!))).keys()];
     expect(owners).not.toContain(mine);
+  });
+});
+
+describe('mergeIncoming: a note reminder fires once across devices', () => {
+  const fired = { at: 5000, fired: true };
+  const pending = { at: 5000 };
+  it.each([
+    // name, local (meta, updated), incoming (meta, updated), merged reminder, whether it goes back to the server
+    ['fired here, an older-seen edit arrives newer', { remind: fired }, 200, { remind: pending }, 300, fired, true],
+    ['fired there, an older record; edited here later', { remind: pending }, 300, { remind: fired }, 200, fired, true],
+    ['both fired offline', { remind: fired }, 200, { remind: fired }, 300, fired, false],
+    ['a new time set there wins over the fired one', { remind: fired }, 200, { remind: { at: 9000 } }, 300, { at: 9000 }, false],
+    ['a new time set here stays', { remind: { at: 9000 } }, 300, { remind: fired }, 200, { at: 9000 }, false],
+    ['removed there, later', { remind: fired }, 200, {}, 300, undefined, false],
+  ] as const)('%s', (_n, lm, lu, im, iu, want, resent) => {
+    for (const state of [true, false]) {
+      const mk = (meta: object, updated: number) => {
+        const n = note('a', { text: 'same', meta: { ...meta } as Note['meta'], updated });
+        return state ? withState(n) : n;
+      };
+      const r = run({ notes: [mk(lm, lu)], incomingNotes: [mk(im, iu)] });
+      expect(r.notes[0].meta.remind, `with text state: ${state}`).toEqual(want);
+      // a result that differs from what the server holds goes back to it, stamped later
+      if (resent) expect(r.notes[0].updated, `with text state: ${state}`).toBeGreaterThan(Math.max(lu, iu));
+      if (resent) expect(r.writeNotes.map((n) => n.meta.remind)).toContainEqual(want);
+    }
   });
 });

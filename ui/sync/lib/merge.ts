@@ -2,6 +2,7 @@ import { fieldTime, sameValue, TIMED_FIELDS, type FieldTimes, type TimedField } 
 import { INBOX, type Collection, type Note, type Tombstone } from '../../base/lib/records';
 import { LOCK_PREFIX } from '../../format/text';
 import { mergeDiary, type DiaryMergeHook } from './diary';
+import { mergeReminder } from './remind';
 import { decodeState, encodeDocBytes, stateContains, stateText, type TextStates, applyText, applyState, encodeDoc, docText } from './textstate';
 
 // Merging what the server sent into the local notes and folders. Pure over its
@@ -53,6 +54,7 @@ export interface MergeResult {
 }
 
 const isObj = (v: unknown): v is Record<string, unknown> => typeof v === 'object' && v !== null && !Array.isArray(v);
+const sameJson = (a: unknown, b: unknown): boolean => JSON.stringify(a) === JSON.stringify(b);
 const num = (v: unknown): number => (typeof v === 'number' && Number.isFinite(v) ? v : 0);
 
 export function changeTime(c: Collection): number {
@@ -217,7 +219,7 @@ export function mergeIncoming(input: MergeInput, env: MergeEnv): MergeResult {
       // An older record can still carry a field that changed later than ours.
       const base: Note = { ...local };
       const f = mergeFields(base, local, inc, false);
-      if (!f.differsFromLocal) continue;
+      if (!f.differsFromLocal && sameJson(mergeReminder(local.meta.remind, inc.meta.remind, false), local.meta.remind)) continue;
       result = base;
       changed = true;
     } else {
@@ -238,6 +240,17 @@ export function mergeIncoming(input: MergeInput, env: MergeEnv): MergeResult {
         if (JSON.stringify(diary) !== JSON.stringify(inc.meta.diary)) result.updated = Math.max(result.updated, bump(inc.updated));
         changed = true;
       }
+    }
+    // A reminder either side has fired stays fired.
+    const remind = mergeReminder(local.meta.remind, inc.meta.remind, incNewer);
+    if (!sameJson(remind, result.meta.remind)) {
+      const meta = { ...result.meta };
+      if (remind) meta.remind = remind;
+      else delete meta.remind;
+      result = { ...result, meta };
+      // Either side may be what the server holds: the settled reminder goes back.
+      result.updated = Math.max(result.updated, bump(inc.updated));
+      changed = true;
     }
     if (changed) {
       notes.set(local.id, result);
