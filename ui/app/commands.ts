@@ -3,7 +3,7 @@
 import { flushSaves } from '../notes/database';
 import { unlockedText } from '../notes/locked';
 import { searchNotes } from '../notes/search';
-import { duplicateNote, noteById, openNote, togglePinned } from '../notes/store';
+import { duplicateNote, noteById, openNote, toggleFavourite, togglePinned } from '../notes/store';
 import { openFind, openFindIn } from '../base/editor-state';
 import { LOCK_PREFIX, plainTextOf } from '../format';
 import { duplicateItem, quickNoteItems, trashItem, trashedNoteItems } from '../notes/views/noteMenu';
@@ -15,10 +15,11 @@ import { alert } from '../base/dialogs';
 import { t } from '../base/i18n';
 import { matchesCombo, parseCombo, type KeyPress } from './lib/keys';
 import { type PaletteCommand, type Section } from './lib/palette';
-import { isModuleEnabled, modules, points } from '../base/modules';
+import { isModuleEnabled, modules, points, type TitleButtonItem } from '../base/modules';
 import { notify, writeErrorCount } from '../base/notices';
 import { state, type MenuItem } from '../base/state';
 import { GRAPH_TOOL_ID } from './tools';
+import { configuredConnection } from '../sync/connection';
 
 /** Runs a menu or palette action; a failure is shown in an alert with its message. */
 export async function runAction(op: () => unknown): Promise<void> {
@@ -166,8 +167,9 @@ export async function saveNow(): Promise<boolean> {
   const errorsBefore = writeErrorCount();
   await flushSaves();
   if (writeErrorCount() !== errorsBefore) return false;
+  // Only with a server: the command itself opens the connect dialog otherwise.
   const sync = modules.commands.peek().find((c) => c.id === 'sync-now');
-  if (sync) void runAction(() => sync.run());
+  if (sync && configuredConnection()) void runAction(() => sync.run());
   notify(t('Збережено'));
   return true;
 }
@@ -314,3 +316,13 @@ export function noteMenuItems(id: string): MenuItem[] {
   return items;
 }
 
+
+// ---------------------------------------------------------------------------
+// The open note's title bar: the frame's own two buttons
+
+const notTrashed = (n: Note) => n.deletedAt == null;
+
+export const FRAME_TITLE_BUTTONS: TitleButtonItem[] = [
+  { id: 'pin', label: 'Закріпити зверху списку (Ctrl+Shift+P)', icon: 'pin', order: 10, when: notTrashed, pressed: (n) => !!n.pinned, run: (n) => togglePinned(n.id) },
+  { id: 'star', label: 'Улюблена', icon: 'star', order: 20, when: notTrashed, pressed: (n) => !!n.fav, run: (n) => toggleFavourite(n.id) },
+];

@@ -263,5 +263,10 @@ const en: Record<string, string> = {
   'Що у вас на думці?': 'What\'s on your mind?',
   'Зберегти й відкрити': 'Save and open',
   'Зберегти': 'Save',
+  'Імпорт…': 'Importing…',
+  'Імпорт папки (Obsidian)…': 'Import folder (Obsidian)…',
+  'Усі нотатки: {label}': 'All notes: {label}',
+  'Закріпити зверху списку (Ctrl+Shift+P)': 'Pin to the top of the list (Ctrl+Shift+P)',
+  'Улюблена': 'Favorite',
 };
 export default en;

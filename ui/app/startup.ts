@@ -2,7 +2,7 @@ import { preloadEditorLater } from '../editor/load';
 import { flushSaves, loadAll, retryUnsaved, saveBeforeLeaving } from '../notes/database';
 import { quickCapture } from '../notes/actions';
 import { applyStartParameters, openCapture, quickNoteFromShell } from './capture';
-import { noteMenuItems, startGlobalKeys } from './commands';
+import { FRAME_TITLE_BUTTONS, noteMenuItems, startGlobalKeys } from './commands';
 import { followSystemScheme } from '../base/appearance';
 import { inShell, listen, startShellWindow } from '../base/shell';
 import { state } from '../base/state';
@@ -119,6 +119,7 @@ export function startRoot(): Stop {
   if (inShell) stops.push(listen('quick-note', () => quickNoteFromShell()));
   stops.push(contribute(quickCapture, () => openCapture('')));
   stops.push(contribute(noteRowMenu, noteMenuItems));
+  for (const button of FRAME_TITLE_BUTTONS) stops.push(contribute(points.titleButtons, button));
   stops.push(startGlobalKeys());
   stops.push(trackLayout());
   stops.push(trackViewport());

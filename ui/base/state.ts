@@ -34,12 +34,20 @@ export interface MenuItem {
   checked?: boolean;
   /** Small text after the label. */
   tag?: string;
+  /** A row of colours instead of an entry: choosing one calls `onSwatch` with it. */
+  swatches?: string[];
+  /** The colour marked as chosen in the row. */
+  current?: string;
+  onSwatch?: (colour: string) => unknown;
 }
 
 export interface MenuState {
   x: number;
   y: number;
   items: MenuItem[];
+  /** `right`: x is where the menu's right edge goes. */
+  align?: 'right';
+  /** Opens upwards: y is where the menu's bottom edge goes. */
   up?: boolean;
 }
 

@@ -4,6 +4,7 @@ import { state } from '../base/state';
 import { isLockedNote, noteLock } from '../notes/locked';
 import { NoNote, NoteHeader } from '../notes/views/NoteHeader';
 import { loadEditor, type EditorParts } from './load';
+import { MODULE_BUTTONS_IN_BAR, NoteBar } from './views/NoteBar';
 import './modules';
 import './pane.css';
 
@@ -56,6 +57,7 @@ export function NotePane() {
     const Form = lock?.form;
     return (
       <section class="pane editor-pane note-pane is-locked" aria-label={t('Нотатка')}>
+        <NoteBar note={note} toolbarShown={null} />
         <div class="ed is-readonly">
           <div class="ed-scroll">
             <div class="ed-page">
@@ -73,6 +75,7 @@ export function NotePane() {
   const Body = parts?.Editor;
   return (
     <section class="pane editor-pane note-pane" aria-label={t('Нотатка')}>
+      <NoteBar note={note} toolbarShown={editable && !state.phone.value ? MODULE_BUTTONS_IN_BAR : 0} />
       {state.preview.value && !trashed && (
         <button type="button" class="ed-text-btn ed-edit-btn" onClick={() => (state.preview.value = false)}>
           {t('Редагувати')}

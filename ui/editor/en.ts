@@ -116,5 +116,12 @@ const en: Record<string, string> = {
   'слова': 'words',
   'слів': 'words',
   'заблоковано паролем': 'locked with a password',
+  'Модуль': 'Module',
+  'Назад': 'Back',
+  'Назад: {place}': 'Back: {place}',
+  'Помилка': 'Error',
+  'Панель нотатки': 'Note bar',
+  'Меню нотатки': 'Note menu',
+  'Готово': 'Done',
 };
 export default en;

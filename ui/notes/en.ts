@@ -87,6 +87,8 @@ const en: Record<string, string> = {
   'Керувати тегами…': 'Manage tags…',
   'Клік додає або прибирає тег · ↑↓ вибір · Enter застосувати · Esc закрити': 'Click adds or removes a tag · ↑↓ select · Enter apply · Esc close',
   'Колір': 'Color',
+  'Колір {hex}': 'Color {hex}',
+  'Назад': 'Back',
   'Лише теку': 'Folder only',
   'Назва теки': 'Folder name',
   'Нова нотатка тут': 'New note here',

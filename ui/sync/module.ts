@@ -5,7 +5,7 @@ import { notify } from '../base/notices';
 import { state } from '../base/state';
 import { flushSaves, textMerge, textStateRefreshers, trashPurgeGuards } from '../notes/database';
 import { beforeTextChange, runTrashCheck, settingChanged } from '../notes/store';
-import { refreshConnectionState, syncDialogOpen } from './connection';
+import { configuredConnection, refreshConnectionState, syncDialogOpen } from './connection';
 import { afterSuccessfulRun, appSyncParts, createSyncEngine, installSyncEngine, POLL_HIDDEN_MS, POLL_VISIBLE_MS } from './engine';
 import { exchangeSettings, recordChange, startSettingsSync } from './settingsSync';
 import { textStates } from './textStates';
@@ -44,7 +44,13 @@ function setupSync(api: ModuleApi): () => void {
   api.addSettingsBlock('sync', SyncSettingsBlock);
 
   api.addCommand({ id: 'sync-settings', label: t('Синхронізація: налаштування'), icon: 'sync', run: () => (syncDialogOpen.value = true) });
-  api.addCommand({ id: 'sync-now', label: t('Синхронізувати зараз'), icon: 'sync', run: () => runSync() });
+  // Without a server there is nothing to run: the dialog that connects one is what the person needs.
+  api.addCommand({
+    id: 'sync-now',
+    label: t('Синхронізувати зараз'),
+    icon: 'sync',
+    run: () => (configuredConnection() ? runSync() : void (syncDialogOpen.value = true)),
+  });
   api.addOverlay({ id: 'sync-dialog', view: SyncDialog });
   api.addOverlay({ id: 'sync-pill', view: PhoneSyncPill });
   api.addDetailsSection({ id: 'sync-note', view: NoteSyncSection });

@@ -68,7 +68,13 @@ export async function serveDist(dir?: string): Promise<Served> {
     stdio: 'ignore',
   });
   const url = `http://127.0.0.1:${port}/`;
-  await waitForHttp(url, child);
+  try {
+    await waitForHttp(url, child);
+  } catch (err) {
+    // a server that never answered is not left running behind the failed test
+    if (child.exitCode === null) child.kill('SIGTERM');
+    throw err;
+  }
   return {
     url,
     stop: async () => {

@@ -86,6 +86,7 @@ export function Palette() {
                 <div
                   key={r.kind === 'note' ? 'n:' + r.note.id : 'c:' + r.cmd.id}
                   role="option"
+                  data-cmd={r.kind === 'cmd' ? r.cmd.id : undefined}
                   aria-selected={i === active}
                   class={`pal-row ${i === active ? 'is-active' : ''}`}
                   onMouseMove={() => i !== active && setActive(i)}

@@ -150,24 +150,10 @@ function Dock() {
   );
 }
 
-/** Back from a note: to the tool it was opened from (board, diary), else to the list. */
-function backFromNote(): void {
-  const tool = state.backTool.peek();
-  state.pane.value = 'list';
-  if (tool) {
-    state.backTool.value = null;
-    state.tool.value = tool;
-  }
-}
-
+/** The note alone; its title bar carries "Back" and "Done". */
 function EditorWithBack() {
   return (
     <div class="phone-editor">
-      <header class="phone-head">
-        <button type="button" class="icon-btn" aria-label={t('Назад')} onClick={backFromNote}>
-          <Icon name="back" />
-        </button>
-      </header>
       <NotePane />
     </div>
   );

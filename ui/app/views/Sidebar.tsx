@@ -7,7 +7,9 @@ import { sidebarCounts } from '../../notes/list';
 import { modules } from '../../base/modules';
 import { frameTools, toggleTool } from '../tools';
 import { state, type ViewKind } from '../../base/state';
-import { openMenu } from '../../notes/views/Menu';
+import { openMenuAt } from '../../notes/views/Menu';
+import { newNoteMenuItems } from '../../notes/views/noteMenu';
+import { viewedCollection } from '../commands';
 import { Icon } from '../../base/views/Icon';
 import { Logo } from './Logo';
 import { ProfileButton } from './ProfileButton';
@@ -82,15 +84,7 @@ export function Sidebar() {
               class="btn btn-primary new-note-more"
               aria-label={t('Інші способи створити нотатку')}
               data-tip={t('Нова із шаблону та інше')}
-              onClick={(e) => {
-                const r = (e.currentTarget as HTMLElement).getBoundingClientRect();
-                const folder = state.view.peek().kind === 'folder' ? (state.view.peek() as { id: string }).id : null;
-                openMenu(r.left, r.bottom + 4, [
-                  { label: t('Нова нотатка'), icon: 'newNote', action: () => newNoteHere() },
-                  { label: '', separator: true },
-                  ...sources.map((src) => ({ label: t(src.label), icon: src.icon, action: () => src.run(folder) })),
-                ]);
-              }}
+              onClick={(e) => openMenuAt(e.currentTarget as HTMLElement, newNoteMenuItems(viewedCollection()))}
             >
               <Icon name="more" />
             </button>

@@ -3,6 +3,7 @@ import { t } from '../../base/i18n';
 import { modules, type Contribution } from '../../base/modules';
 import { editorCommands, linkPrompt } from '../actions';
 import { EdIcon } from './icons';
+import { MODULE_BUTTONS_IN_BAR } from './NoteBar';
 
 // The desktop editing bar: four groups of buttons; when they do not fit, whole
 // groups are paged with two arrows. Buttons never take the focus from the text.
@@ -35,7 +36,7 @@ function groupsOf(props: ToolbarProps): Button[][] {
   if (x.voice) blocks.push({ id: 'voice', label: 'Голосовий запис', icon: 'mic', run: x.voice });
   blocks.push({ id: 'table', label: 'Таблиця', icon: 'table', run: editorCommands.table });
   if (x.emoji) blocks.push({ id: 'emoji', label: 'Смайли', icon: 'emoji', run: x.emoji });
-  const moduleButtons: Button[] = modules.toolbar.value.slice(0, 2).map((c: Contribution, i) => ({
+  const moduleButtons: Button[] = modules.toolbar.value.slice(0, MODULE_BUTTONS_IN_BAR).map((c: Contribution, i) => ({
     id: `m-${c.module ?? ''}-${c.id ?? i}`,
     label: String(c.label ?? ''),
     icon: String(c.icon ?? ''),

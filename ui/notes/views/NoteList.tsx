@@ -48,7 +48,8 @@ import {
 import { tagCountList } from '../tags';
 import { moveNoteAsked } from './FolderPicker';
 import { Glyph } from './glyphs';
-import { openMenu } from './Menu';
+import { openMenu, openMenuAt } from './Menu';
+import { newNoteMenuItems } from './noteMenu';
 import { SelectionBar } from './SelectionBar';
 import { TagStrip } from './TagStrip';
 import './list.css';
@@ -78,10 +79,14 @@ function fallbackNoteMenu(id: string): MenuItem[] {
   ];
 }
 
-export function rowMenuItems(id: string): MenuItem[] {
+/** The note menu of one note, as the open note's menu button and a row's menu show it. */
+export function noteMenuFor(id: string): MenuItem[] {
   const parts = noteRowMenu.peek();
-  const rest = parts.length ? parts.flatMap((part) => part(id)) : fallbackNoteMenu(id);
-  return [{ label: t('Вибрати'), action: () => enterSelection(id) }, { separator: true, label: '' }, ...rest];
+  return parts.length ? parts.flatMap((part) => part(id)) : fallbackNoteMenu(id);
+}
+
+export function rowMenuItems(id: string): MenuItem[] {
+  return [{ label: t('Вибрати'), action: () => enterSelection(id) }, { separator: true, label: '' }, ...noteMenuFor(id)];
 }
 
 function viewName(view: ViewKind, cols: readonly Collection[]): string {
@@ -520,7 +525,17 @@ export function NoteList() {
             </button>
           )}
           {view.kind !== 'trash' && (
-            <button type="button" class="icon-btn" aria-label={t('Нова нотатка')} title={t('Нова нотатка')} onClick={() => newNoteHere()}>
+            <button
+              type="button"
+              class="icon-btn nl-new"
+              aria-label={t('Нова нотатка')}
+              title={t('Нова нотатка')}
+              onClick={() => newNoteHere()}
+              onContextMenu={(e) => {
+                e.preventDefault();
+                openMenuAt(e.currentTarget as HTMLElement, newNoteMenuItems(collectionFor(view)), { align: 'right' });
+              }}
+            >
               <Icon name="plus" />
             </button>
           )}

@@ -15,6 +15,8 @@ import {
   trashNote,
 } from '../store';
 import { moveNoteAsked } from './FolderPicker';
+import { modules } from '../../base/modules';
+import { newNoteHere } from '../actions';
 
 /** The "Quick" group: pin, favourite, archive, move. */
 export function quickNoteItems(id: string): MenuItem[] {
@@ -56,4 +58,13 @@ export function trashedNoteItems(id: string): MenuItem[] {
     { label: t('Відновити'), icon: 'undo', action: () => restoreNote(id) },
     { label: t('Видалити назавжди'), icon: 'trash', danger: true, action: () => confirmDeleteForever(id) },
   ];
+}
+
+/** "New note" and the other ways of creating one that modules offer, for a note in `collectionId` (null: the root). */
+export function newNoteMenuItems(collectionId: string | null): MenuItem[] {
+  const sources = modules.newNoteSources.peek();
+  const items: MenuItem[] = [{ label: t('Нова нотатка'), icon: 'newNote', action: () => newNoteHere() }];
+  if (sources.length) items.push({ label: '', separator: true });
+  for (const src of sources) items.push({ label: t(src.label), icon: src.icon, action: () => src.run(collectionId) });
+  return items;
 }
