@@ -11,5 +11,8 @@ export default defineConfig({
     include: ['**/*.test.ts', '**/*.test.tsx'],
     exclude: ['node_modules/**', 'dist/**', '**/e2e/**'],
     environment: 'node',
+    // Many tests load a fresh copy of the store and its database; on a busy
+    // machine that alone can take seconds. Slowness is not what they test.
+    testTimeout: 20_000,
   },
 });
