@@ -11,6 +11,8 @@ import { appReady, launchBrowser, openApp, seedNotes, serveDist, type LaunchedBr
 let served: Served;
 let browser: LaunchedBrowser;
 let page: Page;
+/** Files the page handed to the browser to save since it loaded: an export shows as a download, not on the page. */
+const downloads = () => page.evaluate(() => (window as unknown as { __saved?: number }).__saved ?? 0);
 const pageErrors: string[] = [];
 
 // a fixed past time, so that no "modified" text changes by itself while a case runs
@@ -93,7 +95,7 @@ async function changedFrom(before: string): Promise<boolean> {
   const end = Date.now() + 5000;
   let changed = false;
   while (!changed && Date.now() < end) {
-    changed = (await screen()) !== before;
+    changed = (await downloads()) > 0 || (await screen()) !== before;
     if (!changed) await page.waitForTimeout(150);
   }
   await page.waitForTimeout(1200);
@@ -178,6 +180,15 @@ beforeAll(async () => {
   served = await serveDist();
   browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 } });
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: served.url.replace(/\/$/, '') });
+  // A file handed to the browser to save is counted where the page hands it
+  // over, whatever the browser's download policy then does with it.
+  await browser.context.addInitScript(() => {
+    const click = HTMLAnchorElement.prototype.click;
+    HTMLAnchorElement.prototype.click = function (this: HTMLAnchorElement) {
+      if (this.hasAttribute('download')) (window as unknown as { __saved?: number }).__saved = ((window as unknown as { __saved?: number }).__saved ?? 0) + 1;
+      return click.call(this);
+    };
+  });
   page = await openApp(browser.context, served.url);
   page.on('pageerror', (err) => pageErrors.push(err.message));
 }, 90_000);

@@ -190,7 +190,7 @@ describe('pop-up menus', () => {
     expect(Math.round(m.y)).toBe(Math.round(button.y + button.height + 8));
     const parent = await menuLabels();
     await menu().locator('.menu-item', { hasText: 'Копіювати як…' }).click();
-    expect(await menuLabels()).toEqual(['Назад', 'Простий текст', 'Markdown']);
+    expect(await menuLabels()).toEqual(['Назад', 'Без форматування', 'Markdown']);
     await menu().locator('.menu-back').click();
     expect(await menuLabels()).toEqual(parent);
     await closeMenu();
