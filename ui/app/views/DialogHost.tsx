@@ -1,4 +1,4 @@
-import { useEffect, useRef } from 'preact/hooks';
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import { cancelValue, dialogQueue, settleDialog, type DialogRequest } from '../../base/dialogs';
 import { t } from '../../base/i18n';
 import { cycleIndex, splitMessage } from '../lib/dialog';
@@ -42,7 +42,9 @@ function DialogBox({ req }: { req: DialogRequest }) {
     // A choice is answered only by one of its buttons.
   };
 
-  useEffect(() => {
+  // In the same task as the render: a key pressed right after the dialog
+  // appears goes to the dialog, never to the note underneath it.
+  useLayoutEffect(() => {
     const root = box.current;
     if (!root) return;
     if (req.kind === 'prompt' && field.current) {
