@@ -1,5 +1,5 @@
 import { t } from '../base/i18n';
-import { invoke, inShell } from '../base/shell';
+import { saveFile } from '../base/save-file';
 import { notify } from '../base/notices';
 import { state } from '../base/state';
 import { loadFile } from './files';
@@ -8,34 +8,6 @@ import { attachmentExtension, attachmentName, mediaId, openType, saveName } from
 // Opening an attached file: the share sheet on a phone or tablet that can
 // share files, otherwise saving it (the native save dialog inside the
 // desktop shell, a download in a browser).
-
-function toBase64(bytes: Uint8Array): string {
-  let bin = '';
-  const CHUNK = 0x8000;
-  for (let i = 0; i < bytes.length; i += CHUNK) bin += String.fromCharCode(...bytes.subarray(i, i + CHUNK));
-  return btoa(bin);
-}
-
-async function save(blob: Blob, fileName: string): Promise<void> {
-  if (inShell) {
-    const ext = attachmentExtension(fileName);
-    const path = await invoke('dialog.save', { defaultPath: fileName, filters: [{ name: ext.toUpperCase(), extensions: [ext] }] });
-    if (!path) return;
-    await invoke('fs.writeFile', { path, data: toBase64(new Uint8Array(await blob.arrayBuffer())) });
-    notify(t('Файл збережено'));
-    return;
-  }
-  const url = URL.createObjectURL(blob);
-  const a = document.createElement('a');
-  a.href = url;
-  a.download = fileName;
-  a.rel = 'noopener';
-  a.style.display = 'none';
-  document.body.appendChild(a);
-  a.click();
-  a.remove();
-  setTimeout(() => URL.revokeObjectURL(url), 2000);
-}
 
 export async function openAttachment(src: string, alt: string): Promise<void> {
   const id = mediaId(src);
@@ -58,7 +30,7 @@ export async function openAttachment(src: string, alt: string): Promise<void> {
     }
   }
   try {
-    await save(new Blob([file.blob], { type: 'application/octet-stream' }), saveName(name));
+    await saveFile(new Blob([file.blob], { type: 'application/octet-stream' }), saveName(name));
   } catch (err) {
     notify(err instanceof Error && err.message ? err.message : t('Не вдалося зберегти файл'));
   }
