@@ -103,6 +103,10 @@ function setupSync(api: ModuleApi): () => void {
     window.addEventListener('pagehide', onUnload);
     window.addEventListener('online', onOnline);
     window.addEventListener('keydown', onKey);
+    // A pairing link opened in a page that is already running.
+    const onHash = () => void claimPairLinkAtStart();
+    window.addEventListener('hashchange', onHash);
+    stops.push(() => window.removeEventListener('hashchange', onHash));
     stops.push(() => {
       window.removeEventListener('focus', onFocus);
       document.removeEventListener('visibilitychange', onVisibility);
