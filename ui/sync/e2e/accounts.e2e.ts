@@ -5,7 +5,7 @@ import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { appReady, launchBrowser, openApp, seedNotes, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
-import { signIn, startAccountServer, stubGoogle, type AccountServer } from '../../tests/accounts';
+import { pressGoogleButton, signIn, startAccountServer, stubGoogle, type AccountServer } from '../../tests/accounts';
 import { nudge } from '../../tests/sync-server';
 
 // Accounts end to end: a guest signs in, a second device joins by the QR
@@ -37,6 +37,35 @@ async function serverNotes(): Promise<{ id: string; text: string }[]> {
   return ans.notes ?? [];
 }
 
+/** The ids of the notes in the database of the page's active profile. */
+const activeNoteIds = (p: Page) =>
+  p.evaluate(async () => {
+    const reg = JSON.parse(localStorage.getItem('tavlet.profiles') ?? '{}');
+    const name = (reg.active && reg.dbs?.[reg.active]) || (reg.adopted ? 'tavlet-guest' : 'tavlet');
+    const db = await new Promise<IDBDatabase>((ok, fail) => {
+      const r = indexedDB.open(name);
+      r.onsuccess = () => ok(r.result);
+      r.onerror = () => fail(r.error);
+    });
+    try {
+      return await new Promise<string[]>((ok, fail) => {
+        const r = db.transaction('notes').objectStore('notes').getAllKeys();
+        r.onsuccess = () => ok((r.result as string[]).sort());
+        r.onerror = () => fail(r.error);
+      });
+    } finally {
+      db.close();
+    }
+  });
+
+async function googleAnswer(email: string): Promise<{ token: string; user: { id: string } }> {
+  return fetch(server.url + '/auth/google', {
+    method: 'POST',
+    headers: { 'content-type': 'application/json' },
+    body: JSON.stringify({ idToken: server.idToken(email), name: 'test probe' }),
+  }).then((r) => r.json());
+}
+
 const registry = (p: Page) => p.evaluate(() => JSON.parse(localStorage.getItem('tavlet.profiles') ?? 'null'));
 const connectionOf = (p: Page) =>
   p.evaluate(() => {
@@ -45,6 +74,7 @@ const connectionOf = (p: Page) =>
   });
 
 async function openSyncDialog(p: Page): Promise<void> {
+  if (await p.locator('.sync-window').isVisible()) return;
   await p.locator('.profile-btn').click();
   await p.locator('.menu-item', { hasText: 'Синхронізація' }).first().click();
   await p.locator('.sync-window').waitFor();
@@ -245,4 +275,76 @@ describe('accounts through the real server', () => {
     expect(await connectionOf(pb)).toBeNull();
     expect((await storedNotes(pb)).filter((n) => n.id.startsWith('guest-note-')).length).toBe(20);
   });
+
+  it("a code of another account switches B to that account's own profile; no notes cross over", async () => {
+    const other = await googleAnswer('bea@example.com');
+    const made = await fetch(server.url + '/pair/create', {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', authorization: 'Bearer ' + other.token },
+      body: '{}',
+    }).then((r) => r.json());
+    const before = await registry(pb);
+    expect(await activeNoteIds(pb)).toEqual(expect.arrayContaining(['guest-note-0']));
+
+    await openSyncDialog(pb);
+    const dialog = pb.locator('.sync-window');
+    await expect.poll(() => dialog.locator('input[name="pair-code"]').isVisible(), { timeout: 20_000 }).toBe(true);
+    await dialog.locator('input[name="sync-url"]').fill(server.url);
+    const reloaded = pb.waitForEvent('load', { timeout: 30_000 });
+    await dialog.locator('input[name="pair-code"]').fill(made.code);
+    await dialog.locator('button[name="pair-connect"]').click();
+    await reloaded;
+    await appReady(pb);
+
+    const after = await registry(pb);
+    expect(after.active).toBe(other.user.id);
+    expect(after.dbs[other.user.id]).not.toBe(before.dbs[before.active]);
+    expect(await activeNoteIds(pb)).toEqual([]);
+    // The first profile's notes are still where they were, and Bea's server copy never saw them.
+    await nudge(pb);
+    await pb.waitForTimeout(3000);
+    const beaNotes = await fetch(server.url + '/sync', {
+      method: 'POST',
+      headers: { 'content-type': 'application/json', authorization: 'Bearer ' + other.token },
+      body: JSON.stringify({ since: 0, counts: false, localOnly: [], notes: [], collections: [], tombstones: [] }),
+    }).then((r) => r.json());
+    expect((beaNotes.notes ?? []).filter((n: { id: string }) => n.id.startsWith('guest-note-'))).toEqual([]);
+  }, 120_000);
+
+  it('the approval page lets the desktop app in, and sends the Google token only to a server the person accepted', async () => {
+    const post = (path: string, body: unknown) =>
+      fetch(server.url + path, { method: 'POST', headers: { 'content-type': 'application/json' }, body: JSON.stringify(body) }).then(async (r) => ({
+        status: r.status,
+        body: await r.json(),
+      }));
+    const started = (await post('/auth/device/start', { name: 'Windows app' })).body;
+    const C = await launchBrowser();
+    try {
+      const pc = await C.context.newPage();
+      await stubGoogle(pc);
+      await pc.goto(`${web.url}#link=${encodeURIComponent(started.userCode)}&s=${encodeURIComponent(server.url)}`);
+      await appReady(pc);
+      const dialog = pc.locator('.sync-window');
+      await dialog.getByText('Підтвердити вхід Windows-застосунку').waitFor();
+      expect(await dialog.locator('.sync-code').textContent()).toBe(started.userCode);
+
+      // This browser has never used that server: it asks, and a refusal sends nothing.
+      await pressGoogleButton(pc, server, EMAIL);
+      const ask = pc.locator('.dlg', { hasText: server.url });
+      await ask.waitFor();
+      await ask.locator('[data-role="cancel"]').click();
+      expect((await post('/auth/device/poll', { deviceCode: started.deviceCode })).body.status).toBe('pending');
+
+      await pressGoogleButton(pc, server, EMAIL);
+      await pc.locator('.dlg', { hasText: server.url }).getByRole('button', { name: 'Продовжити' }).click();
+      await dialog.getByText('Готово. Поверніться до Windows-застосунку').waitFor({ timeout: 20_000 });
+      expect(pc.url()).not.toContain('#link=');
+      const polled = await post('/auth/device/poll', { deviceCode: started.deviceCode });
+      expect(polled.body.status).toBe('approved');
+      const me = await fetch(server.url + '/me', { headers: { authorization: 'Bearer ' + polled.body.token } }).then((r) => r.json());
+      expect(me.user.email).toBe(EMAIL);
+    } finally {
+      await C.close();
+    }
+  }, 120_000);
 });
