@@ -3,6 +3,7 @@ import { confirm } from '../base/dialogs';
 import { t } from '../base/i18n';
 import { notify } from '../base/notices';
 import { readPref, removePref, writeJsonPref, writePref } from '../base/prefs';
+import { state } from '../base/state';
 import { inShell, invoke } from '../base/shell';
 import { readProfileRegistry } from '../notes/database';
 import { endpoints, friendlyError } from './api';
@@ -126,6 +127,53 @@ export async function refreshUser(): Promise<void> {
   } catch {
     /* the next start tries again */
   }
+}
+
+const PHOTO_SIZE = 128;
+
+/**
+ * The picture at `url` as the profile photo: the centred square drawn at
+ * 128 × 128 and kept as a JPEG data address. Fetched without credentials or
+ * a referrer, so the photo host learns nothing about this app.
+ */
+export async function photoFromAddress(url: string): Promise<string> {
+  const img = new Image();
+  img.crossOrigin = 'anonymous';
+  img.referrerPolicy = 'no-referrer';
+  img.src = url;
+  await img.decode();
+  const side = Math.min(img.naturalWidth, img.naturalHeight);
+  if (!side) throw new Error('empty image');
+  const canvas = document.createElement('canvas');
+  canvas.width = canvas.height = PHOTO_SIZE;
+  const ctx = canvas.getContext('2d');
+  if (!ctx) throw new Error('no canvas');
+  ctx.imageSmoothingQuality = 'high';
+  ctx.drawImage(img, Math.floor((img.naturalWidth - side) / 2), Math.floor((img.naturalHeight - side) / 2), side, side, 0, 0, PHOTO_SIZE, PHOTO_SIZE);
+  return canvas.toDataURL('image/jpeg', 0.85);
+}
+
+/**
+ * At start: a profile without a photo takes its Google photo once. The
+ * picture is brought in as a data address before it is shown or synced, so
+ * no device ever loads it from the outside address by itself.
+ */
+export async function adoptGooglePhoto(): Promise<void> {
+  const user = currentUser.peek();
+  if (!profileId || !user.gphoto || state.profile.peek().photo) return;
+  const flag = 'tavlet.gphoto.' + profileId;
+  if (readPref(flag) === '1' || !/^https:\/\//.test(user.gphoto)) return;
+  let photo: string;
+  try {
+    photo = await photoFromAddress(user.gphoto);
+  } catch {
+    return;
+  }
+  // A photo chosen meanwhile wins.
+  if (state.profile.peek().photo) return;
+  state.profile.value = { ...state.profile.peek(), photo };
+  writeJsonPref('tavlet.profile.' + profileId, state.profile.peek());
+  writePref(flag, '1');
 }
 
 export function authConfig(server: string) {

@@ -12,7 +12,7 @@ import { exchangeSettings, recordChange, startSettingsSync } from './settingsSyn
 import { textStates } from './textStates';
 import { SyncDialog } from './views/SyncDialog';
 import { AccountBlock, accountMenuItems } from './views/AccountBlock';
-import { claimPairLinkAtStart, refreshUser, showNoticeFromReload } from './account';
+import { adoptGooglePhoto, claimPairLinkAtStart, refreshUser, showNoticeFromReload } from './account';
 import { NoteSyncSection } from './views/NoteSyncSection';
 import { PhoneSyncPill, syncBarItem } from './views/SyncBadge';
 import { SyncSettingsBlock } from './views/SyncSettingsBlock';
@@ -72,7 +72,7 @@ function setupSync(api: ModuleApi): () => void {
   const onReady = () => {
     if (!stopSettings) stopSettings = startSettingsSync();
     showNoticeFromReload();
-    void refreshUser();
+    void refreshUser().then(adoptGooglePhoto);
     void runSync();
     void claimPairLinkAtStart();
   };

@@ -93,11 +93,11 @@ export async function stubGoogle(page: Page): Promise<void> {
 }
 
 /** Clicks the (stub) Google button of the open dialog as `email`. */
-export async function pressGoogleButton(page: Page, server: AccountServer, email: string): Promise<void> {
+export async function pressGoogleButton(page: Page, server: AccountServer, email: string, opts: { name?: string; picture?: string } = {}): Promise<void> {
   const button = page.locator('.google-stub').first();
   await button.waitFor({ timeout: 20_000 });
   expect(await button.getAttribute('data-client-id')).toBe(server.clientId);
-  await page.evaluate((tok) => ((window as unknown as { __googleStubToken: string }).__googleStubToken = tok), server.idToken(email));
+  await page.evaluate((tok) => ((window as unknown as { __googleStubToken: string }).__googleStubToken = tok), server.idToken(email, opts));
   await button.click();
 }
 
@@ -129,13 +129,13 @@ export async function chooseServer(page: Page, server: SyncServer): Promise<void
  * sign-in, Google's button, and the reload into the profile. Resolves once
  * the page runs as that profile.
  */
-export async function signIn(page: Page, server: AccountServer, email: string): Promise<void> {
+export async function signIn(page: Page, server: AccountServer, email: string, opts: { name?: string; picture?: string } = {}): Promise<void> {
   await stubGoogle(page);
   await page.locator('.profile-btn').click();
   await page.locator('.menu-item', { hasText: /Увійти через Google|Sign in with Google/ }).click();
   await chooseServer(page, server);
   const reloaded = page.waitForEvent('load', { timeout: 30_000 });
-  await pressGoogleButton(page, server, email);
+  await pressGoogleButton(page, server, email, opts);
   await reloaded;
   await appReady(page);
   await expect

@@ -120,7 +120,13 @@ describe('accounts through the real server', () => {
     );
     await pa.reload();
     await appReady(pa);
-    await signIn(pa, server, EMAIL);
+    // Google's photo address answers with a 300 × 200 picture, without any network.
+    const photo = 'https://lh3.googleusercontent.com/a/ada-photo';
+    const png = execFileSync('convert', ['-size', '300x200', 'xc:#c03030', 'png:-']);
+    await pa.context().route(photo, (route) =>
+      route.fulfill({ status: 200, contentType: 'image/png', headers: { 'access-control-allow-origin': '*' }, body: png }),
+    );
+    await signIn(pa, server, EMAIL, { name: 'Ада Лавлейс', picture: photo });
 
     const reg = await registry(pa);
     expect(reg.adopted).toBe(true);
@@ -128,6 +134,17 @@ describe('accounts through the real server', () => {
     expect(reg.dbs[reg.active]).toBe('tavlet');
     expect(await pa.evaluate(() => localStorage.getItem('tavlet.sync'))).toBeNull();
     expect((await storedNotes(pa)).filter((n) => ids.includes(n.id))).toHaveLength(20);
+    // The Google name and photo become the profile's; the photo as a 128 × 128 picture of our own.
+    const profileRecord = () => pa.evaluate((id) => JSON.parse(localStorage.getItem('tavlet.profile.' + id) ?? '{}'), reg.active as string);
+    await expect.poll(async () => String((await profileRecord()).photo).slice(0, 23), { timeout: 20_000 }).toBe('data:image/jpeg;base64,');
+    const size = await pa.evaluate(async (src) => {
+      const img = new Image();
+      img.src = src;
+      await img.decode();
+      return [img.naturalWidth, img.naturalHeight];
+    }, (await profileRecord()).photo as string);
+    expect(size).toEqual([128, 128]);
+    expect(await pa.locator('.profile-name').textContent()).toBe('Ада Лавлейс');
     await expect
       .poll(
         async () => {
@@ -207,7 +224,7 @@ describe('accounts through the real server', () => {
     } finally {
       await C.close();
     }
-  });
+  }, 120_000);
 
   it("a theme change on A reaches B only while B's appearance group is on", async () => {
     const themeOf = (p: Page) => p.evaluate(() => document.documentElement.dataset.theme);
@@ -274,7 +291,7 @@ describe('accounts through the real server', () => {
       .toContain('Ключ цього пристрою більше не діє. Увійдіть знову, нотатки на пристрої збережені.');
     expect(await connectionOf(pb)).toBeNull();
     expect((await storedNotes(pb)).filter((n) => n.id.startsWith('guest-note-')).length).toBe(20);
-  });
+  }, 120_000);
 
   it("a code of another account switches B to that account's own profile; no notes cross over", async () => {
     const other = await googleAnswer('bea@example.com');

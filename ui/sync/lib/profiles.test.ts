@@ -57,7 +57,7 @@ describe('switching profiles', () => {
 });
 
 describe('a new profile’s settings journal', () => {
-  it('overlays what the server holds and takes the Google name and photo only where none is set', () => {
+  it('overlays what the server holds and takes the Google name only where none is set; the photo address stays out', () => {
     const stored = { 'settings.theme': { v: 'dark', t: 5 }, 'profile.name': { v: 'Ада', t: 3 } };
     const prefs = { 'settings.theme': { v: 'light', t: 9 }, 'settings.font': { v: 'golos', t: 2 }, broken: { v: 1 } };
     const out = seedJournal(stored, prefs, user('pA', { gname: 'Ada L', gphoto: 'https://photo' }), 100);
@@ -65,8 +65,8 @@ describe('a new profile’s settings journal', () => {
       'settings.theme': { v: 'light', t: 9 },
       'settings.font': { v: 'golos', t: 2 },
       'profile.name': { v: 'Ада', t: 3 },
-      'profile.photo': { v: 'https://photo', t: 100 },
     });
+    expect(seedJournal({}, {}, user('pC', { gname: 'Cy', gphoto: 'https://photo' }), 7)).toEqual({ 'profile.name': { v: 'Cy', t: 7 } });
     expect(seedJournal({}, null, user('pB'), 1)).toEqual({});
   });
 });

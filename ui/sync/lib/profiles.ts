@@ -59,14 +59,14 @@ export function updateUserRecord(reg: ProfileRegistry, id: string, user: UserRec
 
 /**
  * A new profile's settings journal: what this device kept for it, overlaid
- * with what the server holds, and the Google name and photo where neither
- * has one yet.
+ * with what the server holds, and the Google name where neither has one yet.
+ * The Google photo is not taken here: it is an outside address, brought in
+ * as a picture of our own at start (see adoptGooglePhoto), never synced as is.
  */
 export function seedJournal(stored: Journal, prefs: unknown, user: UserRecord, now: number): Journal {
   const out: Journal = { ...stored };
   for (const [k, e] of Object.entries(parseJournal(prefs))) out[k] = e;
   if (!out['profile.name'] && user.gname) out['profile.name'] = { v: user.gname, t: now };
-  if (!out['profile.photo'] && user.gphoto) out['profile.photo'] = { v: user.gphoto, t: now };
   return out;
 }
 
