@@ -1,7 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import { confirm } from '../../base/dialogs';
 import { t } from '../../base/i18n';
-import { Icon } from '../../base/views/Icon';
 import { approval } from '../account';
 import { disconnect, profileId, syncDialogOpen, syncRunning, syncStatus } from '../connection';
 import { syncEngine } from '../engine';
@@ -111,9 +110,6 @@ export function SyncDialog() {
       <div class="app-window sync-window" role="dialog" aria-modal="true" aria-labelledby="sync-title">
         <header class="modules-head">
           <h2 id="sync-title">{t('Синхронізація')}</h2>
-          <button type="button" class="icon-btn" aria-label={t('Закрити')} onClick={close}>
-            <Icon name="close" />
-          </button>
         </header>
         <p class={`sync-line sync-${s.status}`} data-sync-status={s.status} aria-live="polite">
           {dialogStatusLine(s, running, t, dateTime)}
