@@ -43,6 +43,7 @@ class Admin(HttpCase):
                    and not users[ALICE]["bootstrap"], "users with their roles", users)
         self.check(set(users[ALICE]) == {"id", "name", "email", "notes", "lastLogin", "admin", "bootstrap"},
                    "user fields", users[ALICE])
+        self.expect_error(srv, "/usage without a key", 401, MSG["key"], "GET", "/usage", None, None)
         self.check("database" not in srv.ok("GET", "/usage", token=alice), "no database figure for a user")
         db = srv.ok("GET", "/usage", token=admin).get("database", {})
         self.check(db.get("size", 0) > 0 and "limit" in db, "the whole store for an administrator", db)
