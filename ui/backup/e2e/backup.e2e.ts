@@ -184,6 +184,59 @@ describe('a ZIP backup on one device', () => {
   });
 });
 
+describe('automatic copies in the data section', () => {
+  let browser: LaunchedBrowser;
+  let page: Page;
+
+  beforeAll(async () => {
+    browser = await launchBrowser();
+    page = await openApp(browser.context, served.url);
+    await seedNotes(page, [
+      { id: 'c-keep', title: 'Лишається', text: 'as it was' },
+      { id: 'c-edit', title: 'Змінна', text: 'copied text' },
+    ]);
+    await page.reload();
+    await appReady(page);
+  }, 90_000);
+
+  afterAll(async () => {
+    await browser?.close();
+  });
+
+  it('a copy made by hand lists what changed since, and restoring the ticked note changes only it', async () => {
+    await openDataSection(page);
+    await page.locator('button[name="copy-now"]').click();
+    await page.getByText('Копію зроблено').first().waitFor();
+    await page.keyboard.press('Escape');
+
+    for (const id of ['c-edit', 'c-keep']) {
+      await page.locator(`[role="listitem"][data-id="${id}"]`).first().click();
+      await page.waitForSelector('.ed .pm');
+      await page.locator('.ed .pm').click();
+      await page.keyboard.press('Control+End');
+      await page.keyboard.type(' and later');
+    }
+    await page.keyboard.press('Control+s');
+    await expect.poll(async () => (await storedNotes(page)).find((n) => n.id === 'c-keep')?.text).toBe('as it was and later');
+
+    await openDataSection(page);
+    const row = page.locator('.copy-row[data-copy-kind="manual"]').first();
+    await expect.poll(() => row.textContent()).toMatch(/нотаток: 2 · вручну/);
+    await row.getByRole('button', { name: 'Переглянути' }).click();
+    await expect.poll(() => row.locator('[data-diff-kind="changed"]').count()).toBe(2);
+    const restore = row.getByRole('button', { name: 'Відновити обрані' });
+    expect(await restore.isDisabled()).toBe(true);
+    await row.locator('[data-diff-id="c-edit"] input').check();
+    await restore.click();
+    await page.getByRole('button', { name: 'Відновити', exact: true }).click();
+    await page.getByText('Відновлено нотаток: 1').first().waitFor();
+    const notes = await storedNotes(page);
+    expect(notes.find((n) => n.id === 'c-edit')?.text).toBe('copied text');
+    expect(notes.find((n) => n.id === 'c-keep')?.text).toBe('as it was and later');
+    await expect.poll(() => page.locator('.copy-row[data-copy-kind="before"]').count()).toBe(1);
+  });
+});
+
 describe('a restore and a second device', () => {
   let server: SyncServer;
   let A: LaunchedBrowser;
