@@ -154,4 +154,12 @@ describe('automatic copies', () => {
     expect(db.get('n2')!.text).toBe('and after');
     expect(errors).toHaveBeenCalledWith('the automatic copy failed', expect.anything());
   });
+
+  it('a copy larger than its limit is not stored', async () => {
+    const { auto, copies } = await setUp(at(2));
+    await expect(auto.makeCopy('manual', 500)).rejects.toThrow(/завелика/);
+    expect(await copies()).toEqual([]);
+    expect(await auto.makeCopy('manual', 50_000)).not.toBeNull();
+    expect(await copies()).toHaveLength(1);
+  });
 });

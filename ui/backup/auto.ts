@@ -31,8 +31,11 @@ function copyOfNote(n: Note): Note {
   return c as Note;
 }
 
-/** Makes a copy of the given kind now; none without notes. Resolves with it after pruning. */
-export async function makeCopy(kind: CopyKind): Promise<CopyRecord | null> {
+/**
+ * Makes a copy of the given kind now; none without notes, and none larger
+ * than `limit`. Resolves with it after pruning.
+ */
+export async function makeCopy(kind: CopyKind, limit = COPY_MAX_BYTES): Promise<CopyRecord | null> {
   await flushSaves();
   const notes = state.notes.peek();
   if (!notes.length) return null;
@@ -51,7 +54,7 @@ export async function makeCopy(kind: CopyKind): Promise<CopyRecord | null> {
     collections: plainCopy(state.collections.peek()),
   };
   const size = JSON.stringify(rec).length;
-  if (size > COPY_MAX_BYTES) throw new BackupError('Копія завелика для цього пристрою: {mb} МБ (можна до {max} МБ)', { mb: Math.ceil(size / 2 ** 20), max: COPY_MAX_BYTES / 2 ** 20 });
+  if (size > limit) throw new BackupError('Копія завелика для цього пристрою: {mb} МБ (можна до {max} МБ)', { mb: Math.ceil(size / 2 ** 20), max: Math.floor(limit / 2 ** 20) });
   await putCopy(rec);
   const all = [...heads, { id: rec.id, at, kind, count: rec.count }];
   const keep = copiesToKeep(all);

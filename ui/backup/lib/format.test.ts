@@ -107,6 +107,7 @@ describe('reading a backup', () => {
   it.each<[string, unknown, ReturnType<typeof mediaItemPath>]>([
     ['a good item', { id: 'abc123', type: 'image/png', file: 'media/x.png' }, { id: 'abc123', type: 'image/png', file: 'media/x.png' }],
     ['without a path', { id: 'abc123', type: 'image/png' }, { id: 'abc123', type: 'image/png', file: 'media/abc123' }],
+    ['a type that is no MIME type', { id: 'abc123', type: 'text/html; x=<script>', file: 'm' }, { id: 'abc123', type: 'application/octet-stream', file: 'm' }],
     ['a short id', { id: 'abc', file: 'media/x' }, null],
     ['an id with a slash', { id: '../../etc', file: 'media/x' }, null],
     ['no object', 7, null],

@@ -195,7 +195,9 @@ export function mediaItemPath(item: unknown): { id: string; type: string; file: 
   const it = item as Record<string, unknown>;
   if (typeof it.id !== 'string' || !MEDIA_ID_RE.test(it.id)) return null;
   const file = typeof it.file === 'string' ? it.file : 'media/' + it.id;
-  const type = typeof it.type === 'string' ? it.type : 'application/octet-stream';
+  // The type travels with the file into views and uploads: anything but a
+  // plain MIME type is stored as bytes without a meaning.
+  const type = typeof it.type === 'string' && /^[a-z0-9][\w.+-]*\/[\w.+-]+$/i.test(it.type) ? it.type.toLowerCase() : 'application/octet-stream';
   return { id: it.id, type, file };
 }
 
