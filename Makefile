@@ -87,6 +87,13 @@ BENCH_TARGETS += transfer-bench
 transfer-bench: setup
 	cd $(ROOT)/ui && npx --no-install vitest run -c transfer/bench/vitest.config.ts
 
+# Backups: a full ZIP and a full JSON backup of 10,000 notes against reading
+# the same records from the same database.
+BENCH_TARGETS += backup-bench
+.PHONY: backup-bench
+backup-bench: setup
+	cd $(ROOT)/ui && npx --no-install vitest run -c backup/bench/vitest.config.ts
+
 # UI unit tests first: they are fastest to fail.
 test: ui-test $(TEST_TARGETS) ui-e2e
 

@@ -156,6 +156,8 @@ const en: Record<string, string> = {
   'Тримає нотатки однаковими на всіх ваших пристроях': 'Keeps notes the same on all your devices',
   'Сторінки днів, події, нагадування й календар свят': 'Day pages, events, reminders and a holiday calendar',
   'Медіа': 'Media',
+  'Резервні копії': 'Backups',
+  'Резервні копії у файл, автоматичні копії на пристрої й відновлення нотаток': 'Backups to a file, automatic copies on the device and restoring notes',
   'Картинки, голосові записи й прикріплені файли в нотатках': 'Pictures, voice recordings and attached files in notes',
   'Дошка': 'Board',
   'Нотатки як картки в колонках за статусом': 'Notes as cards in columns by status',

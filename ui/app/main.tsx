@@ -9,6 +9,7 @@ import { Root } from './Root';
 // Core modules fill in their start-up bodies when imported.
 import '../sync/module';
 import '../transfer/module';
+import '../backup/module';
 import '../media/module';
 import '../lock/module';
 import '../templates/module';

@@ -81,6 +81,14 @@ export const BUILTIN_MODULES: readonly ModuleDescriptor[] = [
     core: true,
   }),
   builtin({
+    id: 'backup',
+    name: 'Резервні копії',
+    description: 'Резервні копії у файл, автоматичні копії на пристрої й відновлення нотаток',
+    version: '1.0.0',
+    slots: ['Налаштування', 'Меню', 'Палітра'],
+    core: true,
+  }),
+  builtin({
     id: 'diary',
     name: 'Щоденник',
     description: 'Сторінки днів, події, нагадування й календар свят',

@@ -28,7 +28,7 @@ beforeEach(() => {
 describe('which modules start', () => {
   it('registers the built-ins in order, with their defaults', () => {
     registerBuiltinModules();
-    expect(modules.list.value.map((m) => m.id)).toEqual(['paste-clean', 'word-count', 'sync', 'updates', 'media', 'transfer', 'diary', 'board', 'templates', 'ai']);
+    expect(modules.list.value.map((m) => m.id)).toEqual(['paste-clean', 'word-count', 'sync', 'updates', 'media', 'transfer', 'backup', 'diary', 'board', 'templates', 'ai']);
     expect(modules.enabled.value).toEqual({
       'paste-clean': true,
       'word-count': true,
@@ -36,12 +36,13 @@ describe('which modules start', () => {
       updates: true,
       media: true,
       transfer: true,
+      backup: true,
       diary: true,
       board: true,
       templates: true,
       ai: false,
     });
-    expect(BUILTIN_MODULES.filter((m) => m.core).map((m) => m.id)).toEqual(['paste-clean', 'word-count', 'sync', 'updates', 'media', 'transfer']);
+    expect(BUILTIN_MODULES.filter((m) => m.core).map((m) => m.id)).toEqual(['paste-clean', 'word-count', 'sync', 'updates', 'media', 'transfer', 'backup']);
   });
 
   it('keeps the board off when stored so, and ignores an entry for a core module', () => {

@@ -1042,10 +1042,14 @@ async function persistSync(c: Change): Promise<void> {
   await putMany('tombstones', c.tombstones ?? []);
 }
 
-/** Imported records are new to this device; folders go first so no note is stored without its folder. */
+/**
+ * Imported records are new to this device; folders go first so no note is
+ * stored without its folder. A record stamped after its deletion (a note
+ * restored from a backup) outlives the deletion, as it does in a sync answer.
+ */
 async function persistImport(c: Change): Promise<void> {
-  await writeCollections(c.collections ?? []);
-  await saveNotes(c.notes ?? []);
+  await writeCollections(c.collections ?? [], { laterThanTombstones: true });
+  await saveNotes(c.notes ?? [], { laterThanTombstones: true });
 }
 
 /** The journal's records are this page's to write again; the rest of the load is stored already. */

@@ -20,3 +20,29 @@ export const unlockedText = definePoint<(note: Note) => string | null, ((note: N
   'unlocked note text',
   firstOr<((note: Note) => string | null) | null>(null),
 );
+
+/** A chosen file, or an entry of a chosen ZIP, by its path. */
+export interface ImportEntry {
+  path: string;
+  read(): Promise<Uint8Array> | Uint8Array;
+}
+
+/** What a restore put back: notes, stored files, and media items that could not be restored. */
+export interface RestoreResult {
+  notes: number;
+  images: number;
+  skipped: number;
+}
+
+/**
+ * Restores this application's backups (the backup feature contributes it).
+ * The import hands over the whole call when an entry's path is exactly
+ * `quelvo-backup.json` (`archive`), and a `.json` file with the arrays
+ * `notes` and `collections` that is not a Keep note (`json`, parsed).
+ */
+export interface BackupRestorer {
+  archive(entries: readonly ImportEntry[]): Promise<RestoreResult>;
+  json(value: unknown): Promise<RestoreResult>;
+}
+
+export const backupRestore = definePoint<BackupRestorer, BackupRestorer | null>('backup restore', firstOr<BackupRestorer | null>(null));
