@@ -30,6 +30,13 @@ const en: Record<string, string> = {
   'пт': 'Fri',
   'сб': 'Sat',
   'нд': 'Sun',
+  'сьогодні': 'today',
+  '## Перенесено': '## Carried over',
+  '(весь день)': '(all day)',
+  'Прикріплено: {join}': 'Attached: {join}',
+  '(сторінку захищено паролем)': '(password-protected page)',
+  'Щоденник: створювати сторінки днів наперед': 'Diary: make day pages ahead of time',
+  'Сторінки до кінця року з’являються самі; вимкніть, щоб створювалися лише ті дні, які ви відкриваєте чи заповнюєте': 'Pages up to the end of the year appear by themselves; switch off to make only the days you open or fill',
 };
 
 export default en;
