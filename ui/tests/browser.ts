@@ -93,13 +93,16 @@ export interface LaunchedBrowser {
   close(): Promise<void>;
 }
 
-export async function launchBrowser(opts: { locale?: string; viewport?: { width: number; height: number }; args?: string[] } = {}): Promise<LaunchedBrowser> {
+export async function launchBrowser(
+  opts: { locale?: string; timezoneId?: string; viewport?: { width: number; height: number }; args?: string[] } = {},
+): Promise<LaunchedBrowser> {
   const profile = mkdtempSync(join(tmpdir(), 'quelvo-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
     args: [...CHROMIUM_ARGS, ...(opts.args ?? [])],
     headless: true,
     locale: opts.locale ?? 'uk-UA',
+    ...(opts.timezoneId ? { timezoneId: opts.timezoneId } : {}),
     viewport: opts.viewport ?? { width: 1280, height: 800 },
   });
   return {
