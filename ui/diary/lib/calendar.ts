@@ -7,6 +7,9 @@ import type { DiaryEvent } from './events';
 
 export type CalendarView = 'day' | 'week' | 'month';
 
+/** Weekday headers, Monday first (translated where shown). */
+export const WEEKDAYS_SHORT = ['Пн', 'Вт', 'Ср', 'Чт', 'Пт', 'Сб', 'Нд'] as const;
+
 export const readView = (v: unknown): CalendarView => (v === 'week' || v === 'month' ? v : 'day');
 
 export const SOON_DAYS = [1, 2, 3, 7, 14] as const;
