@@ -32,7 +32,7 @@ export function DiaryTool() {
   }, [p.view]);
 
   return (
-    <div class={`dy dy-${p.view}`} data-diary-view={p.view}>
+    <div class={`dy is-${p.view}`} data-diary-view={p.view}>
       <header class="dy-head">
         <div class="dy-tabs" role="group" aria-label={t('Вигляд')}>
           {VIEWS.map((v) => (
