@@ -143,8 +143,8 @@ describe('event reminders', () => {
     expect(await shown(p)).toHaveLength(2);
 
     const notes = await storedNotes(p);
-    expect(eventsOf(notes.find((n) => n.id === 'diary-2026-03-10') as StoredLike).map((e) => e.fired)).toEqual([['2026-03-10']]);
-    expect(eventsOf(notes.find((n) => n.id === 'diary-2026-03-09') as StoredLike).map((e) => e.fired)).toEqual([['2026-03-09'], []]);
+    expect(eventsOf(notes.find((n) => n.id === 'diary-2026-03-10') as unknown as StoredLike).map((e) => e.fired)).toEqual([['2026-03-10']]);
+    expect(eventsOf(notes.find((n) => n.id === 'diary-2026-03-09') as unknown as StoredLike).map((e) => e.fired)).toEqual([['2026-03-09'], []]);
   });
 });
 
