@@ -163,9 +163,12 @@ describe('one day page made offline on two devices', () => {
     await appReady(p);
   }
 
+  let a: Page;
+  let b: Page;
+
   it('becomes one page, the one with text, holding the events of both', { timeout: 180_000 }, async () => {
-    const a = await device({ timezoneId: 'Europe/Kyiv' });
-    const b = await device({ timezoneId: 'America/New_York' });
+    a = await device({ timezoneId: 'Europe/Kyiv' });
+    b = await device({ timezoneId: 'America/New_York' });
     const now = Date.now();
     const diary = (events: object[]) => ({ diary: { events, attached: [] } });
     const ev = (id: string, title: string, changed: number) => ({ id, kind: 'event', title, fired: [], changed });
@@ -204,5 +207,55 @@ describe('one day page made offline on two devices', () => {
         { timeout: 90_000, interval: 2000 },
       )
       .toEqual([want, want]);
+  });
+
+  it('an event deleted on one device does not come back from the other, which changed the page meanwhile', { timeout: 180_000 }, async () => {
+    const key = await a.evaluate(() => {
+      const d = new Date();
+      return `${d.getFullYear()}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    });
+    const titlesOn = async (p: Page) => eventsOf((await storedNotes(p)).find((n) => n.id === `diary-${key}`) as unknown as StoredLike).map((e) => e.title).sort();
+    const showDay = async (p: Page) => {
+      await p.keyboard.press('Alt+d');
+      await p.locator('.dy').waitFor();
+      await p.locator(`.dy-mini-day[data-day="${key}"]`).click();
+    };
+    const quickAdd = async (p: Page, text: string) => {
+      const field = p.locator('input[name="diary-quick"]');
+      await field.fill(text);
+      await field.press('Enter');
+      await expect.poll(() => field.inputValue()).toBe('');
+    };
+    await showDay(a);
+    await quickAdd(a, '13:00 Обід');
+    await expect
+      .poll(
+        async () => {
+          for (const p of [a, b]) await nudge(p);
+          return [await titlesOn(a), await titlesOn(b)];
+        },
+        { timeout: 60_000, interval: 2000 },
+      )
+      .toEqual([['Обід'], ['Обід']]);
+
+    // B, offline, adds an event to the same page; A deletes the lunch
+    await b.context().setOffline(true);
+    await showDay(b);
+    await quickAdd(b, '19:00 Вечеря');
+    await a.locator('.dy-row', { hasText: 'Обід' }).click();
+    await a.locator('.dy-win').getByRole('button', { name: 'Видалити' }).click();
+    await a.locator('.dlg').getByRole('button', { name: 'Видалити' }).click();
+    await expect.poll(() => titlesOn(a)).toEqual([]);
+    await b.context().setOffline(false);
+
+    await expect
+      .poll(
+        async () => {
+          for (const p of [b, a, b]) await nudge(p);
+          return [await titlesOn(a), await titlesOn(b)];
+        },
+        { timeout: 90_000, interval: 2000 },
+      )
+      .toEqual([['Вечеря'], ['Вечеря']]);
   });
 });
