@@ -143,6 +143,21 @@ const en: Record<string, string> = {
   'Час': 'Time',
   'разів разом із першою': 'times including the first',
   'Час вводять як 9, 09 або 0930: години до 23, хвилини до 59': 'Type a time as 9, 09 or 0930: hours up to 23, minutes up to 59',
+  'Прикріпити до дня…': 'Attach to a day…',
+  'Прикріпити до дня': 'Attach to a day',
+  'Прикріпити': 'Attach',
+  'Прикріплено до {toLocaleDateString}': 'Attached to {toLocaleDateString}',
+  'Попередній день': 'Previous day',
+  'Наступний день': 'Next day',
+  'Невиконане з попередніх днів · {length}': 'Unfinished from previous days · {length}',
+  'Перенести всі на цей день': 'Carry all over to this day',
+  'Перенесено справ: {length}': 'Tasks carried over: {length}',
+  'Цей день у минулому': 'This day in the past',
+  'Щоденник: книга місяця': 'Diary: month book',
+  'Книга місяця: {name}': 'Month book: {name}',
+  'Щоденник, {name}': 'Diary, {name}',
+  'Текст (.txt)': 'Text (.txt)',
+  'Відкріпити': 'Detach',
 };
 
 export default en;

@@ -7,7 +7,9 @@ import { openNote, selectNote } from '../../notes/store';
 import { WEEKDAYS_SHORT, dayDots, formatDay, monthGrid, sameDay, sameMonth, timeRange } from '../lib/calendar';
 import { addDays, dayKey, parseDayKey, type Day } from '../lib/days';
 import { parseQuickEvent } from '../lib/quick';
+import { detachFromDay } from '../pages';
 import { EventSymbol, dragProps, dropProps } from './Chip';
+import { DayPageSections } from './DayPageSections';
 import { dayPages, eventColour, linkedNote, occurrencesIn, today } from './data';
 import { addEvent, ensureDayPage, toggleDone } from './ops';
 import { openEventView, openNewEvent, position, selectDay, soonDays } from './viewState';
@@ -181,6 +183,8 @@ export function DayView() {
           <p class="dy-empty">{t('На цей день подій немає.')}</p>
         )}
 
+        <DayPageSections day={day} />
+
         <h4 class="dy-sub">
           {t('Прикріплені нотатки')}
           {attached.length ? ` · ${attached.length}` : ''}
@@ -191,6 +195,11 @@ export function DayView() {
               <button type="button" class="dy-link" onClick={() => openNote(n!.id)}>
                 📎 {displayTitle(n!, { translate: t })}
               </button>
+              {page && (
+                <button type="button" class="btn btn-ghost" name="diary-detach" onClick={() => void detachFromDay(page.note.id, n!.id)}>
+                  {t('Відкріпити')}
+                </button>
+              )}
             </li>
           ))}
         </ul>
