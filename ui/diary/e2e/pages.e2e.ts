@@ -148,6 +148,51 @@ describe('event reminders', () => {
   });
 });
 
+describe('a day page’s notes and tasks', () => {
+  it('attaches a note from its menu, carries tasks over from earlier days but leaves a locked page alone, detaches', { timeout: 120_000 }, async () => {
+    const p = await device({ timezoneId: 'Europe/Kyiv', time: Date.UTC(2026, 2, 10, 8), init: `localStorage.setItem('tavlet.diary.autopages', '0');` });
+    await p.evaluate(() => {
+      const r = indexedDB.open('tavlet');
+      r.onsuccess = () => {
+        r.result.transaction('collections', 'readwrite').objectStore('collections').put({ id: 'diary-root', name: 'Щоденник', parentId: null, created: 1, updated: 1 });
+        r.result.close();
+      };
+    });
+    const locked = 'tvlock1:AAAA';
+    const page = (key: string, text: string) => ({ id: `diary-${key}`, title: key, text, collectionId: 'diary-root', meta: { diary: { events: [], attached: [] } } });
+    await seedNotes(p, [
+      { id: 'menu', title: 'Меню на свято', text: 'салат' },
+      page('2026-03-09', 'День\n- [ ] Купити хліб\n- [x] Прибрати'),
+      page('2026-03-08', locked),
+    ]);
+    await p.reload();
+    await appReady(p);
+    const note = async (id: string) => (await stored(p, 'notes')).find((n) => n.id === id) as StoredLike | undefined;
+    const attached = async () => ((await note('diary-2026-03-10'))?.meta as { diary?: { attached?: string[] } } | undefined)?.diary?.attached;
+
+    await p.locator('.note-list .nl-row', { hasText: 'Меню на свято' }).first().click({ button: 'right' });
+    await p.locator('.pop-menu .menu-item', { hasText: 'Прикріпити до дня…' }).first().click();
+    const win = p.getByRole('dialog', { name: 'Прикріпити до дня' });
+    await expect.poll(() => win.textContent()).toContain('«Меню на свято»');
+    expect(await win.locator('input[name="attach-day"]').inputValue()).toBe('2026-03-10');
+    await win.getByRole('button', { name: 'Прикріпити', exact: true }).click();
+    await expect.poll(() => p.getByText('Прикріплено до 10.03.2026').count()).toBe(1);
+    await expect.poll(attached).toEqual(['menu']);
+
+    await p.keyboard.press('Alt+d');
+    const carry = p.locator('.dy-carry');
+    await expect.poll(() => carry.getAttribute('data-carry')).toBe('1');
+    await carry.getByRole('button', { name: 'Перенести всі на цей день' }).click();
+    await expect.poll(async () => (await note('diary-2026-03-10'))?.text).toBe('\n## Перенесено\n\n- [ ] Купити хліб\n');
+    expect((await note('diary-2026-03-09'))?.text).toBe('День\n- [x] Прибрати');
+    expect((await note('diary-2026-03-08'))?.text).toBe(locked);
+    await expect.poll(() => carry.count()).toBe(0);
+
+    await p.locator('.dy-row', { hasText: 'Меню на свято' }).getByRole('button', { name: 'Відкріпити' }).click();
+    await expect.poll(attached).toEqual([]);
+  });
+});
+
 describe('one day page made offline on two devices', () => {
   let server: SyncServer;
   beforeAll(async () => {
