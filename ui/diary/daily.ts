@@ -18,7 +18,8 @@ import { configuredConnection } from '../sync/connection';
 import { syncEngine } from '../sync/engine';
 import { addDays, dayKey, dayNumber, daysInMonth, diaryTitleForDisplay, localDay, parseDayKey, type Day } from './lib/days';
 import { markFired } from './lib/events';
-import { carryOver, carrySources, diaryOf, monthBookText, unfinishedTasks, withCarried } from './lib/pages';
+import { carryOver, carrySources, diaryOf, monthBookText, takeOldHeader, unfinishedTasks, withCarried } from './lib/pages';
+import { isLockedNote } from '../notes/locked';
 import { dueReminders, reminderTexts } from './lib/remind';
 import { createPages, dayPageMap, diaryPages, ensureDayPage, lacksPage, mergeDiaryFolders, plainTextOf, updateDiary } from './pages';
 import { AttachWindow, openAttachWindow } from './views/AttachWindow';
@@ -142,16 +143,26 @@ export async function migrateDiary(): Promise<void> {
   const patches: { id: string; patch: Partial<Note> }[] = [];
   for (const n of dayPageMap.peek().values()) {
     const raw = n.meta.diary as Record<string, unknown> | undefined;
-    if (!raw || !Array.isArray(raw.events)) continue;
+    if (!raw || typeof raw !== 'object') continue;
     let changed = false;
-    const events = raw.events.map((e) => {
+    const events = (Array.isArray(raw.events) ? raw.events : []).map((e) => {
       if (e && typeof e === 'object' && !Array.isArray(e) && !(e as { id?: unknown }).id) {
         changed = true;
         return { ...(e as object), id: newId() };
       }
       return e;
     });
-    if (changed) patches.push({ id: n.id, patch: { meta: { ...n.meta, diary: { ...raw, events } } } });
+    const patch: Partial<Note> = {};
+    let diary: Record<string, unknown> = changed ? { ...raw, events } : raw;
+    // a locked page's text is never read: its old line stays where it is
+    const old = isLockedNote(n) ? null : takeOldHeader(n.text);
+    if (old) {
+      patch.text = old.text;
+      const prev = diary.header && typeof diary.header === 'object' && !Array.isArray(diary.header) ? (diary.header as Record<string, unknown>) : {};
+      diary = { ...diary, header: { ...old.header, ...prev } };
+      changed = true;
+    }
+    if (changed) patches.push({ id: n.id, patch: { ...patch, meta: { ...n.meta, diary } } });
   }
   if (patches.length) updateNotes(patches);
 }

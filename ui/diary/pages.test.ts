@@ -194,3 +194,24 @@ describe('the reminder check', () => {
     expect(shown.filter((s) => s.startsWith('Зарядка'))).toEqual(['Зарядка', 'Зарядка']);
   });
 });
+
+describe('start-up repair of older pages', () => {
+  it('gives id-less events an id and moves the old header line into the header; a locked page stays as it is', async () => {
+    const page = (key: string, text: string, diary: object) => noteRecord(`diary-${key}`, { title: key, text, collectionId: 'diary-root', meta: { diary } });
+    const { pages, store } = await diary({
+      collections: [{ id: 'diary-root', name: 'Щоденник', parentId: null, created: 1 }],
+      notes: [
+        page('2026-03-01', '*🕘 9:05 · 💱 USD 41,20*\n\nДень', { events: [{ title: 'Без id' }], header: { eur: 44 } }),
+        page('2026-03-02', LOCKED, { events: [] }),
+        page('2026-03-03', 'Звичайний день', { events: [{ id: 'a', title: 'A' }] }),
+      ],
+    });
+    const before = [store.noteById('diary-2026-03-02'), store.noteById('diary-2026-03-03')];
+    await pages.migrateDiary();
+    const one = store.noteById('diary-2026-03-01')!;
+    expect(one.text).toBe('День');
+    expect(one.meta.diary).toMatchObject({ header: { time: '09:05', usd: 41.2, eur: 44 }, events: [{ title: 'Без id', id: expect.any(String) }] });
+    expect(pages.readDayEvents('2026-03-01').map((e) => e.title)).toEqual(['Без id']);
+    expect([store.noteById('diary-2026-03-02'), store.noteById('diary-2026-03-03')]).toEqual(before);
+  });
+});

@@ -301,4 +301,4 @@ export const plainTextOf = (n: Note): string | null => (isLockedNote(n) ? null :
 export const carriedHeading = (): string => t('## Перенесено');
 
 // The module's part and the page-level work live beside these operations.
-export { carryOverTasks, checkDiaryReminders, createPagesAhead, monthBook, openDayPage, pendingTasks, setupDiaryPages } from './daily';
+export { carryOverTasks, checkDiaryReminders, createPagesAhead, migrateDiary, monthBook, openDayPage, pendingTasks, setupDiaryPages } from './daily';

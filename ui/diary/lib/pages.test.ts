@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { Collection, Note } from '../../base/lib/records';
 import { normaliseDiary } from './events';
-import { carryOver, carrySources, diaryFolderSet, lookupDayPages, monthBookText, planFolderMerge, storedDiary, unfinishedTasks, withCarried } from './pages';
+import { carryOver, carrySources, diaryFolderSet, lookupDayPages, monthBookText, planFolderMerge, storedDiary, takeOldHeader, unfinishedTasks, withCarried } from './pages';
 
 const col = (id: string, name: string, parentId: string | null = null, created = 1): Collection => ({ id, name, parentId, created });
 const note = (id: string, f: Partial<Note> = {}): Note => ({
@@ -173,5 +173,19 @@ describe('writing diary data back', () => {
     const raw = { events: [{ id: 'a', title: 'A' }, { title: 'old, no id' }], future: 1, removed: { x: 3 } };
     const out = storedDiary(raw, { ...normaliseDiary(raw), removed: {} });
     expect(out).toEqual({ events: [{ id: 'a', kind: 'event', title: 'A', fired: [] }, { title: 'old, no id' }], attached: [], future: 1 });
+  });
+});
+
+describe('the old header line', () => {
+  it.each([
+    ['*🕘 9:05 · 💱 USD 41,20 EUR 44.9*\n\nНотатки', 'Нотатки', { time: '09:05', usd: 41.2, eur: 44.9 }],
+    ['  _🕘 14:30_\nтекст', 'текст', { time: '14:30' }],
+    ['*💱 USD: 40*', '', { usd: 40 }],
+  ])('%j moves into the header', (text, rest, header) => {
+    expect(takeOldHeader(text)).toEqual({ text: rest, header });
+  });
+
+  it.each([['*just italics*\nx'], ['text first\n*🕘 9:05*'], ['']])('%j has none', (text) => {
+    expect(takeOldHeader(text)).toBeNull();
   });
 });

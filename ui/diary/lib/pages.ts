@@ -302,3 +302,26 @@ export function monthBookText(pages: readonly BookPage[], w: BookWords): string 
   }
   return lines.join('\n');
 }
+
+// ---- Old header line ---------------------------------------------------------
+
+const HEADER_LINE = /^\s*([*_])([^\n]*?)\1[ \t]*(?:\r?\n)*/;
+
+/**
+ * Earlier versions wrote the day's time and exchange rates as an italic first
+ * line of the page (`*🕘 9:05 · 💱 USD 41,20 EUR 44.9*`). Returns the text
+ * without that line and the values it held, or null when the text has none.
+ */
+export function takeOldHeader(text: string): { text: string; header: { time?: string; usd?: number; eur?: number } } | null {
+  const m = HEADER_LINE.exec(text);
+  if (!m || !/🕘|💱/u.test(m[2]!)) return null;
+  const line = m[2]!;
+  const header: { time?: string; usd?: number; eur?: number } = {};
+  const time = /🕘\s*(\d{1,2}):(\d{2})/u.exec(line);
+  if (time && Number(time[1]) < 24 && Number(time[2]) < 60) header.time = `${time[1]!.padStart(2, '0')}:${time[2]}`;
+  for (const [key, code] of [['usd', 'USD'], ['eur', 'EUR']] as const) {
+    const r = new RegExp(`${code}[\\s:=]*(\\d+(?:[.,]\\d+)?)`).exec(line);
+    if (r) header[key] = Number(r[1]!.replace(',', '.'));
+  }
+  return { text: text.slice(m[0].length), header };
+}
