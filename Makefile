@@ -42,11 +42,13 @@ ui-bench: ui
 	node $(ROOT)/bench/list/ui-keystroke.mjs
 	cd $(ROOT)/ui && npx --no-install vitest run -c notes/bench/vitest.config.ts
 
-# The diary's core: expanding a year of 2,000 events against one day.
+# The diary: expanding a year of 2,000 events against one day, and opening
+# the month view of that diary against opening its week view.
 BENCH_TARGETS += diary-bench
 .PHONY: diary-bench
-diary-bench: setup
+diary-bench: ui
 	cd $(ROOT)/ui && npx --no-install vitest run -c diary/bench/vitest.config.ts
+	node $(ROOT)/bench/diary/ui-month.mjs
 
 # Sync merge speed and text-state memory with 10,000 notes; a new device's
 # first sync through the real server into its database (needs both builds).

@@ -14,6 +14,7 @@ import '../media/module';
 import '../lock/module';
 import '../templates/module';
 import '../board/module';
+import '../diary/module';
 import '../update/module';
 // Features that are not modules plug into the frame when imported.
 import '../remind/register';

@@ -93,7 +93,9 @@ export interface LaunchedBrowser {
   close(): Promise<void>;
 }
 
-export async function launchBrowser(opts: { locale?: string; viewport?: { width: number; height: number }; args?: string[] } = {}): Promise<LaunchedBrowser> {
+export async function launchBrowser(
+  opts: { locale?: string; timezoneId?: string; viewport?: { width: number; height: number }; args?: string[] } = {},
+): Promise<LaunchedBrowser> {
   const profile = mkdtempSync(join(tmpdir(), 'quelvo-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
     executablePath: '/usr/bin/chromium',
@@ -101,6 +103,7 @@ export async function launchBrowser(opts: { locale?: string; viewport?: { width:
     headless: true,
     locale: opts.locale ?? 'uk-UA',
     viewport: opts.viewport ?? { width: 1280, height: 800 },
+    ...(opts.timezoneId ? { timezoneId: opts.timezoneId } : {}),
   });
   return {
     browser: context.browser() as Browser,

@@ -90,7 +90,9 @@ describe('phone sync pill', () => {
     const b = await launchBrowser({ locale: 'uk-UA', viewport: { width: 390, height: 800 } });
     try {
       const page = await openApp(b.context, served.url);
-      await page.locator('.dock').getByRole('button', { name: 'Нотатки' }).click();
+      // with the diary on, its tool holds the dock's second slot: All notes is reached through Folders
+      await page.locator('.dock').getByRole('button', { name: 'Теки' }).click();
+      await page.locator('.phone-pane .nav-item', { hasText: 'Усі нотатки' }).click();
       const strip = page.locator('.tag-strip');
       const pill = page.locator('.sync-pill');
       await strip.waitFor();
