@@ -28,6 +28,8 @@ function makeEmojiFont(): void {
 // files from a table compiled into its executable, with no network at all.
 const defaultServer = process.env.QUELVO_DEFAULT_SERVER ?? 'http://127.0.0.1:8787';
 const webApp = process.env.QUELVO_WEB_APP ?? 'http://127.0.0.1:5173/';
+// Google's published sign-in client; only a browser page loads it.
+const googleScript = process.env.QUELVO_GOOGLE_SCRIPT ?? 'https://accounts.google.com/gsi/client';
 const identity = webIdentity();
 
 /**
@@ -59,6 +61,7 @@ export default defineConfig({
   define: {
     __QUELVO_DEFAULT_SERVER__: JSON.stringify(defaultServer),
     __QUELVO_WEB_APP__: JSON.stringify(webApp),
+    __QUELVO_GOOGLE_SCRIPT__: JSON.stringify(googleScript),
     ...identityDefines(identity),
   },
   build: {

@@ -5,6 +5,7 @@ export default defineConfig({
   define: {
     __QUELVO_DEFAULT_SERVER__: JSON.stringify('http://127.0.0.1:8787'),
     __QUELVO_WEB_APP__: JSON.stringify('http://127.0.0.1:5173/'),
+    __QUELVO_GOOGLE_SCRIPT__: JSON.stringify('https://accounts.google.com/gsi/client'),
     ...identityDefines(webIdentity()),
   },
   test: {

@@ -1,5 +1,5 @@
 import { defineSetup } from '../base/builtin-modules';
-import type { ModuleApi } from '../base/modules';
+import { points, type ModuleApi } from '../base/modules';
 import { t } from '../base/i18n';
 import { notify } from '../base/notices';
 import { state } from '../base/state';
@@ -10,6 +10,8 @@ import { afterSuccessfulRun, appSyncParts, createSyncEngine, installSyncEngine, 
 import { exchangeSettings, recordChange, startSettingsSync } from './settingsSync';
 import { textStates } from './textStates';
 import { SyncDialog } from './views/SyncDialog';
+import { AccountBlock, accountMenuItems } from './views/AccountBlock';
+import { claimPairLinkAtStart, refreshUser, showNoticeFromReload } from './account';
 import { NoteSyncSection } from './views/NoteSyncSection';
 import { PhoneSyncPill, syncBarItem } from './views/SyncBadge';
 import { SyncSettingsBlock } from './views/SyncSettingsBlock';
@@ -42,6 +44,8 @@ function setupSync(api: ModuleApi): () => void {
   api.contribute(trashPurgeGuards, engine.trashPurgeAllowed);
   api.contribute(settingChanged, (name) => recordChange('settings.' + name));
   api.addSettingsBlock('sync', SyncSettingsBlock);
+  api.addSettingsBlock('profile', AccountBlock);
+  api.contribute(points.appMenu, { group: 'account', items: accountMenuItems });
 
   api.addCommand({ id: 'sync-settings', label: t('Синхронізація: налаштування'), icon: 'sync', run: () => (syncDialogOpen.value = true) });
   // Without a server there is nothing to run: the dialog that connects one is what the person needs.
@@ -61,7 +65,10 @@ function setupSync(api: ModuleApi): () => void {
   let stopSettings: (() => void) | null = null;
   const onReady = () => {
     if (!stopSettings) stopSettings = startSettingsSync();
+    showNoticeFromReload();
+    void refreshUser();
     void runSync();
+    void claimPairLinkAtStart();
   };
   if (state.ready.peek()) onReady();
   else api.on('app:ready', onReady);
@@ -96,6 +103,10 @@ function setupSync(api: ModuleApi): () => void {
     window.addEventListener('pagehide', onUnload);
     window.addEventListener('online', onOnline);
     window.addEventListener('keydown', onKey);
+    // A pairing link opened in a page that is already running.
+    const onHash = () => void claimPairLinkAtStart();
+    window.addEventListener('hashchange', onHash);
+    stops.push(() => window.removeEventListener('hashchange', onHash));
     stops.push(() => {
       window.removeEventListener('focus', onFocus);
       document.removeEventListener('visibilitychange', onVisibility);

@@ -2,72 +2,81 @@ import { useEffect, useState } from 'preact/hooks';
 import { confirm } from '../../base/dialogs';
 import { t } from '../../base/i18n';
 import { Icon } from '../../base/views/Icon';
-import { connect, disconnect, readConnection, syncDialogOpen, syncRunning, syncStatus } from '../connection';
+import { approval } from '../account';
+import { disconnect, profileId, syncDialogOpen, syncRunning, syncStatus } from '../connection';
 import { syncEngine } from '../engine';
 import { resendEverythingAsked } from '../commands';
 import { dataCheckLine, dialogStatusLine } from '../lib/status';
 import { dateTime } from './SyncBadge';
+import { AddDevice, AdvancedFields, ApprovalFace, dialogServer, DeviceList, SignInBlock, useAuthConfig } from './AccountParts';
 import './sync.css';
 
-// The sync dialog. Until profiles arrive a device connects as the guest: the
-// advanced section takes the server address and the server's master key.
+// The sync dialog. Its body is, by precedence: the approval page of a
+// device sign-in link, the connected device (with a way into a profile when
+// it has none), or the ways to sign in.
 
-function Advanced() {
-  const stored = readConnection();
-  const [url, setUrl] = useState(stored?.url ?? '');
-  const [token, setToken] = useState('');
-  const [error, setError] = useState('');
-  const hasToken = !!stored?.token;
-  const submit = (e: Event) => {
-    e.preventDefault();
-    setError('');
-    try {
-      connect(url, token);
-      setToken('');
-      void syncEngine().runSync();
-    } catch (err) {
-      setError(t((err as Error).message));
-    }
-  };
+function ConnectedFace() {
+  const s = syncStatus.value;
+  const running = syncRunning.value;
   return (
-    <details class="sync-advanced" open={!syncStatus.value.configured}>
-      <summary>{t('Додатково')}</summary>
-      <p class="set-hint">{t('Підключіть цей пристрій до власного сервера синхронізації як гість, указавши його адресу й головний ключ.')}</p>
-      <form class="sync-form" onSubmit={submit}>
-        <label class="sync-field">
-          <span>{t('Адреса сервера')}</span>
-          <input
-            type="url"
-            name="sync-url"
-            value={url}
-            placeholder="https://"
-            autoComplete="off"
-            spellcheck={false}
-            onInput={(e) => setUrl((e.target as HTMLInputElement).value)}
-          />
-        </label>
-        <label class="sync-field">
-          <span>{t('Ключ доступу (SYNC_TOKEN сервера)')}</span>
-          <input
-            type="password"
-            name="sync-token"
-            value={token}
-            autoComplete="off"
-            placeholder={hasToken ? '••••••••' : ''}
-            onInput={(e) => setToken((e.target as HTMLInputElement).value)}
-          />
-        </label>
-        {hasToken && <p class="set-hint">{t('Ключ збережено; лиште поле порожнім, щоб не змінювати його')}</p>}
-        {error && (
-          <p class="sync-error" role="alert">
-            {error}
-          </p>
-        )}
-        <button type="submit" class="btn btn-primary" name="sync-connect">
-          {t('Підключити')}
+    <>
+      {!profileId && <SwitchToProfile />}
+      <p class="set-hint">
+        {t('Сервер')}: <span class="sync-url">{s.url}</span>
+      </p>
+      <h3 class="nav-heading">{t('Перевірка даних')}</h3>
+      <p class="set-hint sync-check">{dataCheckLine(s.check, t)}</p>
+      {syncEngine().refusedFiles.value > 0 && <p class="sync-error">{t('Не надіслано на сервер: {n}', { n: syncEngine().refusedFiles.value })}</p>}
+      <div class="sync-actions">
+        <button type="button" class="btn btn-primary" name="sync-now" disabled={running} onClick={() => void syncEngine().runSync({ verify: true })}>
+          {t('Синхронізувати зараз')}
         </button>
-      </form>
-    </details>
+        <button type="button" class="btn" name="sync-resend" disabled={running} onClick={() => void resendEverythingAsked()}>
+          {t('Завантажити й надіслати все заново')}
+        </button>
+      </div>
+      <AddDevice />
+      <DeviceList />
+    </>
+  );
+}
+
+function SwitchToProfile() {
+  const server = syncStatus.value.url;
+  const cfg = useAuthConfig(server);
+  return (
+    <section class="sync-to-profile">
+      <h3 class="nav-heading">{t('Перейти на профіль Google')}</h3>
+      <p class="set-hint">
+        {t(
+          "Цей пристрій підключено старим ключем, без профілю. Увійдіть через Google: нотатки цього пристрою потраплять у ваш профіль, а ім'я, фото й налаштування синхронізуватимуться на всі пристрої.",
+        )}
+      </p>
+      <SignInBlock server={server} config={cfg} />
+    </section>
+  );
+}
+
+function SignInFace() {
+  const server = dialogServer();
+  const cfg = useAuthConfig(server);
+  const [open, setOpen] = useState<boolean | null>(null);
+  // Without Google sign-in on the server the code and the key are the only
+  // ways in, so they are shown at once (and stay, as the address is typed).
+  const googleReady = !!cfg && cfg !== 'error' && cfg.enabled === true && !!cfg.googleClientId;
+  useEffect(() => {
+    if (open === null && cfg !== undefined) setOpen(!googleReady);
+  }, [cfg]);
+  const shown = open ?? false;
+  return (
+    <>
+      <h3 class="nav-heading">{t('Увійти')}</h3>
+      <SignInBlock server={server} config={cfg} />
+      <button type="button" class="btn btn-ghost sync-advanced-toggle" name="sync-advanced" aria-expanded={shown} onClick={() => setOpen(!shown)}>
+        {shown ? t('Сховати') : t('Додатково: код підключення чи головний ключ')}
+      </button>
+      {shown && <AdvancedFields />}
+    </>
   );
 }
 
@@ -79,6 +88,7 @@ export function SyncDialog() {
       if (e.key === 'Escape' && !e.defaultPrevented) {
         e.preventDefault();
         syncDialogOpen.value = false;
+        approval.value = null;
       }
     };
     window.addEventListener('keydown', onKey);
@@ -87,7 +97,11 @@ export function SyncDialog() {
   if (!open) return null;
   const s = syncStatus.value;
   const running = syncRunning.value;
-  const close = () => (syncDialogOpen.value = false);
+  const approving = !!approval.value;
+  const close = () => {
+    syncDialogOpen.value = false;
+    approval.value = null;
+  };
   const turnOff = async () => {
     const ok = await confirm(t('Вимкнути синхронізацію на цьому пристрої? Нотатки на пристрої залишаться.'), { ok: t('Вимкнути'), danger: true });
     if (ok) disconnect();
@@ -104,28 +118,20 @@ export function SyncDialog() {
         <p class={`sync-line sync-${s.status}`} data-sync-status={s.status} aria-live="polite">
           {dialogStatusLine(s, running, t, dateTime)}
         </p>
-        {s.configured && (
-          <>
-            <p class="set-hint">
-              {t('Сервер')}: <span class="sync-url">{s.url}</span>
-            </p>
-            <h3 class="nav-heading">{t('Перевірка даних')}</h3>
-            <p class="set-hint sync-check">{dataCheckLine(s.check, t)}</p>
-            {syncEngine().refusedFiles.value > 0 && <p class="sync-error">{t('Не надіслано на сервер: {n}', { n: syncEngine().refusedFiles.value })}</p>}
-            <div class="sync-actions">
-              <button type="button" class="btn btn-primary" name="sync-now" disabled={running} onClick={() => void syncEngine().runSync({ verify: true })}>
-                {t('Синхронізувати зараз')}
-              </button>
-              <button type="button" class="btn" name="sync-resend" disabled={running} onClick={() => void resendEverythingAsked()}>
-                {t('Завантажити й надіслати все заново')}
-              </button>
-              <button type="button" class="btn btn-danger" name="sync-off" onClick={() => void turnOff()}>
-                {t('Вимкнути на цьому пристрої')}
-              </button>
-            </div>
-          </>
-        )}
-        <Advanced />
+        <p class="set-hint">
+          {t('Нотатки зберігаються на вашому сервері й оновлюються на всіх пристроях автоматично, приблизно кожні 8 секунд. Без інтернету все працює, зміни надішлються пізніше.')}
+        </p>
+        {approving ? <ApprovalFace /> : s.configured ? <ConnectedFace /> : <SignInFace />}
+        <footer class="sync-foot">
+          {s.configured && (
+            <button type="button" class="btn btn-danger" name="sync-off" onClick={() => void turnOff()}>
+              {t('Вимкнути на цьому пристрої')}
+            </button>
+          )}
+          <button type="button" class="btn" name="sync-close" onClick={close}>
+            {t('Закрити')}
+          </button>
+        </footer>
       </div>
     </div>
   );
