@@ -88,6 +88,8 @@ const en: Record<string, string> = {
   'головний': 'main',
   'адмін': 'admin',
   'Профілів ще немає.': 'No profiles yet.',
+  // a server refusal shown in this section
+  'Останнього адміністратора прибрати не можна': 'The last administrator cannot be removed',
 };
 
 export default en;

@@ -1,0 +1,107 @@
+// Server space and administration through the real server with Google
+// sign-in (played by the test): the administrator sees the Administration
+// section and the whole database, closes sign-in to the allow list, admits an
+// address and removes it again, and that address's device is turned away on
+// its next call. Someone who is not an administrator never sees the section.
+import type { Page } from 'playwright-core';
+import { afterAll, beforeAll, describe, expect, it } from 'vitest';
+import { launchBrowser, openApp, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { signIn, startAccountServer, type AccountServer } from '../../tests/accounts';
+import { formatSize } from '../lib/usage';
+
+let server: AccountServer;
+let web: Served;
+let A: LaunchedBrowser;
+let B: LaunchedBrowser;
+let pa: Page;
+let pb: Page;
+
+const BOSS = 'boss@example.com';
+const FRIEND = 'friend@example.com';
+
+const connectionOf = (p: Page) =>
+  p.evaluate(() => {
+    const reg = JSON.parse(localStorage.getItem('tavlet.profiles') ?? '{}');
+    return JSON.parse(localStorage.getItem(reg.active ? 'tavlet.sync.' + reg.active : 'tavlet.sync') ?? 'null') as { url: string; token: string };
+  });
+
+async function call(p: Page, path: string): Promise<{ status: number; body: Record<string, unknown> }> {
+  const c = await connectionOf(p);
+  const res = await fetch(server.url + path, { headers: { 'content-type': 'application/json', authorization: 'Bearer ' + c.token } });
+  return { status: res.status, body: (await res.json().catch(() => ({}))) as Record<string, unknown> };
+}
+
+async function openSettings(p: Page, section: string): Promise<import('playwright-core').Locator> {
+  await p.locator('.profile-btn').click();
+  await p.getByText('Налаштування', { exact: true }).click();
+  const dialog = p.getByRole('dialog', { name: 'Налаштування' });
+  await dialog.getByRole('button', { name: section, exact: true }).first().click();
+  return dialog;
+}
+
+beforeAll(async () => {
+  server = await startAccountServer({ ADMIN_EMAILS: BOSS });
+  web = await serveDist();
+  A = await launchBrowser();
+  B = await launchBrowser();
+  pa = await openApp(A.context, web.url);
+  pb = await openApp(B.context, web.url);
+}, 300_000);
+
+afterAll(async () => {
+  await A?.close();
+  await B?.close();
+  await web?.stop();
+  await server?.stop();
+});
+
+describe('server space and administration', () => {
+  it('the sync section shows the server space as the server counts it, with the whole database for an administrator', async () => {
+    await signIn(pa, server, BOSS);
+    const usage = (await call(pa, '/usage')).body as { used: Record<string, number>; database?: { size: number } };
+    const dialog = await openSettings(pa, 'Синхронізація');
+    const block = dialog.locator('.sv-usage');
+    await block.waitFor({ timeout: 20_000 });
+    const row = (key: string) => block.locator(`[data-usage="${key}"] .sv-usage-text`).textContent();
+    const total = ['notes', 'images', 'audio', 'files', 'encrypted'].reduce((s, k) => s + (usage.used[k] ?? 0), 0);
+    expect(await row('total')).toMatch(new RegExp('^' + formatSize(total, 'uk-UA').replace('.', '\\.')));
+    expect(await row('notes')).toMatch(new RegExp('^' + formatSize(usage.used.notes, 'uk-UA').replace('.', '\\.')));
+    expect(await row('count')).toMatch(new RegExp('^' + usage.used.count));
+    expect(usage.database).toBeTruthy();
+    await block.getByText('Уся база сервера').waitFor();
+    await pa.keyboard.press('Escape');
+  });
+
+  it('the administrator closes sign-in to the list, admits an address and removes it; its device is refused at once', async () => {
+    const dialog = await openSettings(pa, 'Адміністрування');
+    const open = dialog.getByRole('switch', { name: 'Вільний вхід' });
+    await open.waitFor({ timeout: 20_000 });
+    expect(await open.getAttribute('aria-checked')).toBe('true');
+    await dialog.getByText('Дозволені адреси (зараз вхід вільний, список не діє)').waitFor();
+    await open.click();
+    await expect.poll(() => open.getAttribute('aria-checked')).toBe('false');
+    expect((await call(pa, '/admin/state')).body.open).toBe(false);
+
+    const field = dialog.locator('input[name="allow-email"]');
+    await field.fill(' ' + FRIEND + ' ');
+    await field.press('Enter');
+    await dialog.locator(`[data-allowed="${FRIEND}"]`).waitFor();
+    expect(await field.inputValue()).toBe('');
+    await pa.keyboard.press('Escape');
+
+    // the admitted address signs in on its own device, where there is no Administration
+    await signIn(pb, server, FRIEND);
+    expect((await call(pb, '/me')).status).toBe(200);
+    await openSettings(pb, 'Синхронізація');
+    await pb.locator('.sv-usage').waitFor({ timeout: 20_000 });
+    expect(await pb.getByRole('dialog', { name: 'Налаштування' }).getByRole('button', { name: 'Адміністрування', exact: true }).count()).toBe(0);
+    await pb.keyboard.press('Escape');
+
+    const again = await openSettings(pa, 'Адміністрування');
+    await again.getByRole('button', { name: `Прибрати ${FRIEND}` }).click();
+    const ask = pa.getByRole('dialog').filter({ hasText: `Прибрати ${FRIEND}?` });
+    await ask.getByRole('button', { name: 'Прибрати', exact: true }).click();
+    await again.locator(`[data-allowed="${FRIEND}"]`).waitFor({ state: 'detached' });
+    expect((await call(pb, '/me')).status).toBe(401);
+  });
+});
