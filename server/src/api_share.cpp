@@ -87,6 +87,9 @@ Reply Service::shareCreate(Call &call) {
   const int64_t now = nowMs();
   Storage::Share share;
   inTransaction(db.conn(), true, [&] {
+    // Two creations for one note at once (a double click) take turns rather
+    // than both inserting its one share.
+    if (!db.lockProfileClock(pid)) throw ApiError{404, msg::profileNotFound};
     db.dropSharesExpiredBefore(now - kKeepExpiredMs);
     auto old = db.shareOfNote(pid, *noteId);
     int64_t extra = size - (old ? static_cast<int64_t>(old->title.size() + old->text.size()) : 0);

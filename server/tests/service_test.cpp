@@ -715,3 +715,12 @@ TEST_F(ServiceCalls, LimitsSetHereTakeOverFromTheConfiguration) {
   EXPECT_EQ(r.status, 413);
   EXPECT_EQ(error(r), msg::noSpaceImages);
 }
+
+TEST_F(ServiceCalls, WithoutHistorySyncKeepsNoTextsButASaveOnPurposeStays) {
+  cfg_.keepVersions = false;
+  okPost("/sync", {{"notes", {note("n1", 1)}}});
+  okPost("/sync", {{"notes", {{{"id", "n1"}, {"updated", 2}, {"text", "changed"}}}}});
+  EXPECT_EQ(okPost("/versions", {{"id", "n1"}})["versions"], json::array());
+  okPost("/versions/save", {{"noteId", "n1"}, {"text", "changed"}});
+  EXPECT_EQ(okPost("/versions", {{"id", "n1"}})["versions"].size(), 1u);
+}

@@ -1,35 +1,34 @@
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openApp, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
-import { connectAsGuest, nudge, startSyncServer, type SyncServer } from '../../tests/sync-server';
+import { storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { connectAsGuest, nudge, twoDevices, type SyncServer, type TwoDevices } from '../../tests/sync-server';
+import { readZip } from '../../transfer/lib/zip';
 import { cleanUpFiles, dropFiles, pdf, photo, storedFiles } from './files';
 
 // A picture and an attached file added on one device reach the other through
 // the real sync server: the second device downloads them when the note shows
 // them and keeps them.
 
+let devices: TwoDevices;
 let server: SyncServer;
 let web: Served;
 let A: LaunchedBrowser;
 let B: LaunchedBrowser;
 let pa: Page;
 let pb: Page;
+const dir = mkdtempSync(join(tmpdir(), 'quelvo-media-export-'));
 
 beforeAll(async () => {
-  server = await startSyncServer();
-  web = await serveDist();
-  A = await launchBrowser();
-  B = await launchBrowser();
-  pa = await openApp(A.context, web.url);
-  pb = await openApp(B.context, web.url);
+  ({ server, web, A, B, pa, pb } = devices = await twoDevices());
 }, 300_000);
 
 afterAll(async () => {
-  await A?.close();
-  await B?.close();
-  await web?.stop();
-  await server?.stop();
+  await devices?.stop();
   cleanUpFiles();
+  rmSync(dir, { recursive: true, force: true });
 });
 
 describe('media on two devices', () => {
@@ -71,6 +70,20 @@ describe('media on two devices', () => {
       )
       .toBe(true);
     expect(await storedFiles(pb)).toEqual([]);
+
+    // an export on B before the note was ever shown there still carries the picture, fetched from the server
+    const [download] = await Promise.all([
+      pb.waitForEvent('download', { timeout: 60_000 }),
+      (async () => {
+        await pb.locator('.profile-btn').click();
+        for (const label of ['Експорт', 'Усі нотатки: Markdown (.md)']) await pb.locator('.pop-menu .menu-item', { hasText: label }).last().click();
+      })(),
+    ]);
+    const zipPath = join(dir, download.suggestedFilename());
+    await download.saveAs(zipPath);
+    const asset = readZip(new Uint8Array(readFileSync(zipPath))).find((e) => e.name.startsWith(`assets/${picture.id}.`));
+    expect(asset, 'the exported archive holds the picture').toBeTruthy();
+    expect(Buffer.from(asset!.read()).toString('base64')).toBe(picture.data);
 
     await pb.locator(`[role="listitem"][data-id="${note!.id}"]`).first().click();
     await pb.waitForSelector('.ed .pm');
