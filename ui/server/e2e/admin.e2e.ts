@@ -104,4 +104,50 @@ describe('server space and administration', () => {
     await again.locator(`[data-allowed="${FRIEND}"]`).waitFor({ state: 'detached' });
     expect((await call(pb, '/me')).status).toBe(401);
   });
+
+  it('a 1 MB limit for pictures set here refuses the next upload with the quota answer, and the device backs off', async () => {
+    const dialog = await openSettings(pa, 'Адміністрування');
+    const images = dialog.locator('input[name="limit-images"]');
+    await images.waitFor({ timeout: 20_000 });
+    await images.fill('1');
+    await dialog.locator('button[name="limits-save"]').click();
+    await pa.getByText('Ліміти збережено').waitFor();
+    expect(((await call(pa, '/admin/limits')).body.limits as { images: number }).images).toBe(1);
+    await pa.keyboard.press('Escape');
+
+    // two pictures not yet on the server, each under 1 MiB of bytes but over it together
+    await pa.evaluate(async () => {
+      const reg = JSON.parse(localStorage.getItem('tavlet.profiles') ?? '{}');
+      const name = reg.dbs?.[reg.active] ?? 'tavlet';
+      const db = await new Promise<IDBDatabase>((ok, fail) => {
+        const r = indexedDB.open(name);
+        r.onsuccess = () => ok(r.result);
+        r.onerror = () => fail(r.error);
+      });
+      const tx = db.transaction('files', 'readwrite');
+      for (const id of ['bigpic01', 'bigpic02']) {
+        const bytes = new Uint8Array(700_000);
+        for (let i = 0; i < bytes.length; i += 65536) crypto.getRandomValues(bytes.subarray(i, i + 65536));
+        const blob = new Blob([bytes], { type: 'image/png' });
+        tx.objectStore('files').put({ id, name: id + '.png', type: 'image/png', size: blob.size, noteId: null, created: Date.now(), blob });
+      }
+      await new Promise<void>((ok, fail) => {
+        tx.oncomplete = () => ok();
+        tx.onerror = () => fail(tx.error);
+      });
+      db.close();
+    });
+    const puts: number[] = [];
+    pa.on('response', (r) => {
+      if (r.url().endsWith('/files/put')) puts.push(r.status());
+    });
+    await pa.reload();
+    await pa.getByText('Закінчилося місце для картинок. Файл лишається на цьому пристрої та надішлеться, коли місце з’явиться').waitFor({ timeout: 30_000 });
+    // more runs within the back-off send no picture at all
+    for (let i = 0; i < 3; i++) {
+      await pa.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await pa.waitForTimeout(1500);
+    }
+    expect(puts).toEqual([200, 413]);
+  });
 });
