@@ -97,9 +97,10 @@ describe('share links', () => {
     link = await field.inputValue();
     expect(link.startsWith(web.url + '#share=')).toBe(true);
     expect(new URLSearchParams(link.split('#')[1]).get('s')).toBe(server.url);
-    const stored = (await storedNotes(pa)).find((n) => n.id === NOTE_ID) as unknown as { meta: { share?: { token: string; expires: number; at: number } } };
-    expect(stored.meta.share?.token).toBe(new URLSearchParams(link.split('#')[1]).get('share'));
-    const days = ((stored.meta.share?.expires ?? 0) - Date.now()) / 86_400_000;
+    const shareOf = async () =>
+      ((await storedNotes(pa)).find((n) => n.id === NOTE_ID) as unknown as { meta: { share?: { token: string; expires: number; at: number } } }).meta.share;
+    await expect.poll(async () => (await shareOf())?.token).toBe(new URLSearchParams(link.split('#')[1]).get('share'));
+    const days = (((await shareOf())?.expires ?? 0) - Date.now()) / 86_400_000;
     expect(days).toBeGreaterThan(6.9);
     expect(days).toBeLessThanOrEqual(7);
     await dialog.getByText(/Знімок від .*, діє до /).waitFor();
@@ -144,8 +145,9 @@ describe('share links', () => {
     const dialog = await openShareWindow();
     await dialog.getByRole('button', { name: 'Вимкнути' }).click();
     await dialog.getByRole('button', { name: 'Створити посилання' }).waitFor();
-    const stored = (await storedNotes(pa)).find((n) => n.id === NOTE_ID) as unknown as { meta: Record<string, unknown> };
-    expect('share' in stored.meta).toBe(false);
+    await expect
+      .poll(async () => 'share' in ((await storedNotes(pa)).find((n) => n.id === NOTE_ID) as unknown as { meta: Record<string, unknown> }).meta)
+      .toBe(false);
     await pa.keyboard.press('Escape');
     const shown = await visit(link, async (p) => {
       await p.getByRole('alert').waitFor({ timeout: 30_000 });
