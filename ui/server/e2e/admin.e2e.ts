@@ -25,9 +25,9 @@ const connectionOf = (p: Page) =>
     return JSON.parse(localStorage.getItem(reg.active ? 'tavlet.sync.' + reg.active : 'tavlet.sync') ?? 'null') as { url: string; token: string };
   });
 
-async function call(p: Page, path: string): Promise<{ status: number; body: Record<string, unknown> }> {
-  const c = await connectionOf(p);
-  const res = await fetch(server.url + path, { headers: { 'content-type': 'application/json', authorization: 'Bearer ' + c.token } });
+async function call(p: Page | string, path: string): Promise<{ status: number; body: Record<string, unknown> }> {
+  const token = typeof p === 'string' ? p : (await connectionOf(p)).token;
+  const res = await fetch(server.url + path, { headers: { 'content-type': 'application/json', authorization: 'Bearer ' + token } });
   return { status: res.status, body: (await res.json().catch(() => ({}))) as Record<string, unknown> };
 }
 
@@ -91,7 +91,8 @@ describe('server space and administration', () => {
 
     // the admitted address signs in on its own device, where there is no Administration
     await signIn(pb, server, FRIEND);
-    expect((await call(pb, '/me')).status).toBe(200);
+    const friendKey = (await connectionOf(pb)).token;
+    expect((await call(friendKey, '/me')).status).toBe(200);
     await openSettings(pb, 'Синхронізація');
     await pb.locator('.sv-usage').waitFor({ timeout: 20_000 });
     expect(await pb.getByRole('dialog', { name: 'Налаштування' }).getByRole('button', { name: 'Адміністрування', exact: true }).count()).toBe(0);
@@ -102,7 +103,9 @@ describe('server space and administration', () => {
     const ask = pa.getByRole('dialog').filter({ hasText: `Прибрати ${FRIEND}?` });
     await ask.getByRole('button', { name: 'Прибрати', exact: true }).click();
     await again.locator(`[data-allowed="${FRIEND}"]`).waitFor({ state: 'detached' });
-    expect((await call(pb, '/me')).status).toBe(401);
+    expect((await call(friendKey, '/me')).status).toBe(401);
+    await pa.keyboard.press('Escape');
+    await again.waitFor({ state: 'detached' });
   });
 
   it('a 1 MB limit for pictures set here refuses the next upload with the quota answer, and the device backs off', async () => {
