@@ -27,7 +27,8 @@ async function serverVersions(id: string): Promise<{ id: string; preview: string
 async function retype(p: Page, text: string): Promise<void> {
   await p.locator('.ed .pm').click();
   await p.keyboard.press('Control+A');
-  await p.keyboard.type(text);
+  // one insertion, so no sync can catch a half-typed text between keys
+  await p.keyboard.insertText(text);
 }
 
 beforeAll(async () => {
