@@ -3,6 +3,8 @@ const en: Record<string, string> = {
   // start-up, status line, shared view
   'Завантаження': 'Loading',
   'Завантаження…': 'Loading…',
+  'Нотатка з Quelvo Note{n} · лише читання': 'A note from Quelvo Note{n} · read only',
+  'Без назви': 'Untitled',
   'Помилка': 'Error',
   'Не вдалося записати зміни в базу. Їх збережено в резервному журналі на пристрої; запис повториться сам.':
     'Could not write the changes to the database. They are kept in a backup journal on this device and will be written automatically.',

@@ -19,6 +19,7 @@ import '../update/module';
 // Features that are not modules plug into the frame when imported.
 import '../remind/register';
 import '../links/register';
+import '../server/register';
 import { inShell } from '../base/shell';
 import { SharedView } from './views/SharedView';
 

@@ -78,7 +78,8 @@ export async function connectAsGuest(p: Page, server: SyncServer): Promise<void>
   await expect.poll(() => dialog.locator('[data-sync-status]').getAttribute('data-sync-status'), { timeout: 20_000 }).toBe('idle');
   const stored = await p.evaluate(() => JSON.parse(localStorage.getItem('tavlet.sync') ?? 'null'));
   expect(stored).toMatchObject({ url: server.url, token: server.key });
-  await dialog.getByRole('button', { name: 'Закрити' }).click();
+  // the dialog has a close button in its header and another at its foot
+  await dialog.getByRole('button', { name: 'Закрити' }).first().click();
 }
 
 export interface TwoDevices {

@@ -78,21 +78,29 @@ describe("a row's menu", () => {
   });
 });
 
-describe('entries whose window does not exist yet', () => {
-  it('are not offered: no dead entries in the menu; those whose window exists are offered in the menu, the palette and the toolbar', async () => {
+describe('entries that open windows', () => {
+  it('are offered only with a window behind them: each opens its dialog; the note-link picker is in the palette and the toolbar', async () => {
     await openByRow('Перша', 'альфа бета');
     await row('Перша').click({ button: 'right' });
     const menu = page.locator('.pop-menu');
     await menu.waitFor();
     const labels = await menu.locator('.menu-item').allTextContents();
     expect(labels.join(' | ')).toContain('Знайти й замінити…');
-    for (const dead of ['Поділитися посиланням…', 'Попередні версії…']) {
-      expect(labels.some((l) => l.includes(dead)), dead).toBe(false);
-    }
-    // reminders and the note-link picker have their windows
-    expect(labels.some((l) => l.includes('Нагадати…'))).toBe(true);
     await page.keyboard.press('Escape');
     await menu.waitFor({ state: 'detached' });
+    // sharing, versions and reminders have their windows, and each entry opens one
+    for (const [entry, dialog] of [
+      ['Поділитися посиланням…', 'Поділитися нотаткою'],
+      ['Попередні версії…', 'Попередні версії'],
+      ['Нагадати…', 'Нагадування'],
+    ]) {
+      expect(labels.some((l) => l.includes(entry)), entry).toBe(true);
+      await rowMenu('Перша', entry);
+      const win = page.getByRole('dialog', { name: dialog });
+      await win.waitFor();
+      await page.keyboard.press('Escape');
+      await win.waitFor({ state: 'detached' });
+    }
     await page.keyboard.press('Control+KeyK');
     await page.keyboard.type('посилання на нотатку');
     await page.locator('.pal', { hasText: 'Вставити посилання на нотатку' }).first().waitFor();

@@ -13,8 +13,9 @@ import { state } from '../../base/state';
 import { Icon } from '../../base/views/Icon';
 import { Switch } from '../../base/views/Switch';
 
-// Administration appears only for a signed-in administrator; the account code
-// sets this flag once it knows.
+// Administration appears only for a signed-in administrator: the account code
+// sets this flag once it knows, and the administration feature contributes its
+// block only while the server names the person an administrator.
 export const isAdmin = signal(false);
 
 interface Section {
@@ -32,7 +33,7 @@ function sections(): Section[] {
     { id: 'sync', label: 'Синхронізація', icon: 'sync' },
     { id: 'modules', label: 'Модулі', icon: 'puzzle' },
   ];
-  if (isAdmin.value) list.push({ id: 'admin', label: 'Адміністрування', icon: 'grid' });
+  if (isAdmin.value || points.settingsBlocks.value.some((b) => b.section === 'admin')) list.push({ id: 'admin', label: 'Адміністрування', icon: 'grid' });
   list.push({ id: 'about', label: 'Про застосунок', icon: 'info' });
   return list;
 }

@@ -1,14 +1,22 @@
 import { useEffect, useState } from 'preact/hooks';
-import { t } from '../../base/i18n';
+import { locale, t } from '../../base/i18n';
 import { points } from '../../base/modules';
 import { Logo } from './Logo';
 
 // The read-only view of a shared note. Reading the note from the server is
 // done by the sharing code, which contributes its loader; until that is
-// present the view says plainly that the note cannot be opened here.
+// present the view says plainly that the note cannot be opened here. The
+// loader hands over markup made by the note renderer, never the server's own.
+
+type Status =
+  | { kind: 'loading' }
+  | { kind: 'error'; message: string }
+  | { kind: 'note'; title: string; html: string; created?: number };
+
+const day = (ms: number) => new Date(ms).toLocaleDateString(locale, { day: 'numeric', month: 'long', year: 'numeric' });
 
 export function SharedView({ token, server }: { token: string; server: string }) {
-  const [status, setStatus] = useState<{ kind: 'loading' } | { kind: 'error'; message: string }>({ kind: 'loading' });
+  const [status, setStatus] = useState<Status>({ kind: 'loading' });
   useEffect(() => {
     let alive = true;
     const loader = points.sharedLoader.peek();
@@ -17,8 +25,10 @@ export function SharedView({ token, server }: { token: string; server: string })
       return loader(token, server);
     };
     run().then(
-      () => {
-        /* the sharing code renders the note itself */
+      (note) => {
+        if (!alive) return;
+        setStatus({ kind: 'note', ...note });
+        document.title = (note.title || t('Без назви')) + ' · Quelvo Note';
       },
       (err: unknown) => alive && setStatus({ kind: 'error', message: err instanceof Error ? err.message : String(err) }),
     );
@@ -37,11 +47,19 @@ export function SharedView({ token, server }: { token: string; server: string })
         <p class="shared-loading" role="status">
           {t('Завантаження…')}
         </p>
-      ) : (
+      ) : status.kind === 'error' ? (
         <section class="shared-error" role="alert">
           <h1>{t('Нотатку не відкрито')}</h1>
           <p>{status.message}</p>
         </section>
+      ) : (
+        <article class="shared-note">
+          <h1 class="shared-title">{status.title || t('Без назви')}</h1>
+          <p class="shared-line">
+            {t('Нотатка з Quelvo Note{n} · лише читання', { n: status.created != null ? ' · ' + day(status.created) : '' })}
+          </p>
+          <div class="shared-body md" dangerouslySetInnerHTML={{ __html: status.html }} />
+        </article>
       )}
     </main>
   );

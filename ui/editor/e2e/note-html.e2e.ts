@@ -6,25 +6,7 @@ import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { renderNoteHtml } from '../../format/render';
 import { NOTE_SANITIZE_CONFIG } from '../../format/sanitize';
 import { launchBrowser, UI_ROOT, type LaunchedBrowser } from '../../tests/browser';
-
-const RUN = 'window.__xss=1';
-const PAYLOADS = [
-  `[[x https://a/onmouseover=${RUN}//]]`,
-  `[[x" onmouseover="${RUN}]]`,
-  `[x](javascript:${RUN})`,
-  `[x](data:text/html;base64,PHNjcmlwdD53aW5kb3cuX194c3M9MTwvc2NyaXB0Pg==)`,
-  `<img src=x onerror=${RUN}>`,
-  `<script>${RUN}</script>`,
-  `![x" onerror="${RUN}](tv:abc)`,
-  `![x](data:image/png;base64,AAA" onerror="${RUN})`,
-  `[**x" onclick="${RUN}**](https://a.b/**"onmouseover=${RUN}//**)`,
-  `https://a.b/"onmouseover="${RUN}"`,
-  `https://a.b/*x*onmouseover=${RUN}//*`,
-  `[[**"onfocus=${RUN}//**]]`,
-  `| <b onclick=${RUN}> | b |\n| --- | --- |\n| [x](javascript:${RUN}) | c |`,
-  `- [ ] <svg onload=${RUN}>`,
-  `> <iframe src="javascript:${RUN}">`,
-];
+import { PAYLOADS } from '../../tests/xss-payloads';
 
 let launched: LaunchedBrowser;
 
