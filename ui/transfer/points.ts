@@ -1,5 +1,6 @@
 import { definePoint, firstOr } from '../base/points';
 import type { Note } from '../base/lib/records';
+import type { ImportEntry } from './lib/import';
 
 // What export needs from features that sit beside it: the bytes of a media
 // file (the media code also fetches files that are only on the server) and
@@ -20,3 +21,13 @@ export const unlockedText = definePoint<(note: Note) => string | null, ((note: N
   'unlocked note text',
   firstOr<((note: Note) => string | null) | null>(null),
 );
+
+/**
+ * Restores a backup archive (one with `quelvo-backup.json` at its top) that
+ * was chosen for import; the backup feature contributes it. Without one, such
+ * an archive is refused with a pointer to where backups are restored.
+ */
+export const backupArchiveImport = definePoint<
+  (entries: readonly ImportEntry[]) => Promise<void>,
+  ((entries: readonly ImportEntry[]) => Promise<void>) | null
+>('backup archive import', firstOr<((entries: readonly ImportEntry[]) => Promise<void>) | null>(null));
