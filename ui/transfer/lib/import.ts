@@ -306,11 +306,21 @@ export async function importEntries(entries: readonly ImportEntry[], target: str
   };
 
   // Files that Markdown notes attach are parts of those notes, not notes of their own.
+  // The texts read for this are kept for the main pass, so each file is read once.
   const attached = new Set<ImportEntry>();
+  const texts = new Map<ImportEntry, string>();
+  const textOnce = async (e: ImportEntry): Promise<string> => {
+    const kept = texts.get(e);
+    if (kept === undefined) return textOf(e);
+    texts.delete(e);
+    return kept;
+  };
   for (const e of entries) {
     if (!/\.(md|markdown)$/i.test(e.path)) continue;
     try {
-      for (const ref of attachmentTargets(await textOf(e))) {
+      const text = await textOf(e);
+      texts.set(e, text);
+      for (const ref of attachmentTargets(text)) {
         const f = index.findFile(ref, e.path);
         if (f) attached.add(f);
       }
@@ -359,7 +369,7 @@ export async function importEntries(entries: readonly ImportEntry[], target: str
   return { notes, collections: folders.created, backup, images: index.images, skipped };
 
   async function markdownNote(e: ImportEntry): Promise<Note> {
-    const fm = parseFrontMatter(await textOf(e));
+    const fm = parseFrontMatter(await textOnce(e));
     const title = fmText(fm, 'title') ?? stripNotionId(withoutExtension(baseName(e.path)));
     const text = dropTitleHeading(await convertMarkdown(fm.body, e.path, index.refs()), title, '1');
     return note({
