@@ -7,7 +7,7 @@ import { join } from 'node:path';
 import { deflateSync } from 'node:zlib';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openApp, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { appReady, launchBrowser, openApp, seedNotes, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
 import { crc32, writeZip } from '../lib/zip';
 
 let served: Served;
@@ -182,5 +182,39 @@ describe('hostile and broken files', () => {
     await expect.poll(() => page.locator('.dlg-title, .dlg-body').allTextContents()).toContain(text);
     await page.keyboard.press('Escape');
     expect((await storedNotes(page)).length).toBe(before.length);
+  });
+});
+
+describe('a JSON backup chosen for import', () => {
+  it('adds the notes and folders this profile lacks and never puts an older text over a newer one', async () => {
+    const now = Date.now();
+    await seedNotes(page, [
+      { id: 'b-newer-here', title: 'Here newer', text: 'kept text', updated: now - 1000 },
+      { id: 'b-older-here', title: 'Here older', text: 'old text', updated: now - 86_400_000 },
+    ]);
+    await page.reload();
+    await appReady(page);
+    const path = join(dir, 'backup.json');
+    writeFileSync(
+      path,
+      JSON.stringify({
+        version: 1,
+        collections: [{ id: 'b-folder', name: 'From backup', parentId: null, created: 1 }],
+        notes: [
+          { id: 'b-new', title: 'Only in backup', text: 'restored', created: 5, updated: 6, collectionId: 'b-folder', tags: ['x'] },
+          { id: 'b-newer-here', title: 'Here newer', text: 'stale backup text', updated: now - 86_400_000 },
+          { id: 'b-older-here', title: 'Here older', text: 'backup text', updated: now - 3_600_000 },
+        ],
+      }),
+    );
+    await choose('Імпорт…', path);
+    await notice('Імпортовано нотаток: 2');
+    await expect.poll(async () => ((await storedNotes(page)) as unknown as Rec[]).find((n) => n.id === 'b-older-here')?.text).toBe('backup text');
+    const byId = Object.fromEntries(((await storedNotes(page)) as unknown as (Rec & { updated: number })[]).map((n) => [n.id, n]));
+    expect(byId['b-new']).toMatchObject({ title: 'Only in backup', text: 'restored', updated: 6, collectionId: 'b-folder' });
+    expect(byId['b-newer-here'].text).toBe('kept text');
+    // the restored text is a new edit, so sync sends it instead of taking it back
+    expect(byId['b-older-here'].updated).toBeGreaterThanOrEqual(now);
+    expect((await readStore<Col>('collections')).find((c) => c.id === 'b-folder')?.name).toBe('From backup');
   });
 });
