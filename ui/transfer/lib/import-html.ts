@@ -14,6 +14,9 @@ const BLOCKS = new Set([
 const SKIP = new Set(['script', 'style', 'head', 'template', 'noscript', 'iframe', 'object', 'embed', 'svg', 'math']);
 const SAFE_LINK = /^(?:https?:|mailto:|tel:)/i;
 
+/** Deeper nesting than this is no real page: its content comes through as plain text, without recursing further. */
+export const MAX_NESTING = 100;
+
 const TEXT = 3;
 const ELEMENT = 1;
 
@@ -42,17 +45,18 @@ function checked(el: Element): boolean {
   return (el as HTMLInputElement).checked === true || el.hasAttribute('checked');
 }
 
-function inline(node: Node, pic: PictureTarget | undefined, skipLists = false): string {
+function inline(node: Node, pic: PictureTarget | undefined, skipLists = false, depth = 0): string {
   if (node.nodeType === TEXT) return collapse(node.nodeValue ?? '');
   if (!isElement(node)) return '';
   const name = nameOf(node);
   if (SKIP.has(name)) return '';
+  if (depth > MAX_NESTING) return collapse(node.textContent ?? '');
   const inner = () => {
     let s = '';
     for (const c of Array.from(node.childNodes)) {
       if (skipLists && isElement(c) && (nameOf(c) === 'ul' || nameOf(c) === 'ol')) continue;
       if (skipLists && isCheckbox(c)) continue;
-      s += inline(c, pic);
+      s += inline(c, pic, false, depth + 1);
     }
     return s;
   };
@@ -114,7 +118,7 @@ class Lines {
   }
 }
 
-function listLines(list: Element, indent: string, lines: Lines, pic: PictureTarget | undefined): void {
+function listLines(list: Element, indent: string, lines: Lines, pic: PictureTarget | undefined, depth: number): void {
   const ordered = nameOf(list) === 'ol';
   let n = 0;
   for (const li of Array.from(list.children)) {
@@ -124,7 +128,9 @@ function listLines(list: Element, indent: string, lines: Lines, pic: PictureTarg
     const marker = box ? (checked(box) ? '- [x]' : '- [ ]') : ordered ? `${n}.` : '-';
     lines.out.push(`${indent}${marker} ${collapse(inline(li, pic, true)).trim()}`);
     for (const sub of Array.from(li.children)) {
-      if (nameOf(sub) === 'ul' || nameOf(sub) === 'ol') listLines(sub, indent + '  ', lines, pic);
+      if (nameOf(sub) !== 'ul' && nameOf(sub) !== 'ol') continue;
+      if (depth < MAX_NESTING) listLines(sub, indent + '  ', lines, pic, depth + 1);
+      else lines.addText(collapse(sub.textContent ?? ''));
     }
   }
 }
@@ -145,7 +151,12 @@ function tableLines(table: Element, lines: Lines, pic: PictureTarget | undefined
   lines.brk();
 }
 
-function walk(el: Element, lines: Lines, pic: PictureTarget | undefined): void {
+function walk(el: Element, lines: Lines, pic: PictureTarget | undefined, depth: number): void {
+  if (depth > MAX_NESTING) {
+    lines.buf += collapse(el.textContent ?? '');
+    lines.flush();
+    return;
+  }
   for (const child of Array.from(el.childNodes)) {
     if (!isBlock(child)) {
       lines.buf += inline(child, pic);
@@ -161,7 +172,7 @@ function walk(el: Element, lines: Lines, pic: PictureTarget | undefined): void {
       lines.brk();
     } else if (name === 'ul' || name === 'ol') {
       lines.brk();
-      listLines(c, '', lines, pic);
+      listLines(c, '', lines, pic, depth);
       lines.brk();
     } else if (name === 'li') {
       lines.out.push('- ' + collapse(inline(c, pic, true)).trim());
@@ -170,7 +181,7 @@ function walk(el: Element, lines: Lines, pic: PictureTarget | undefined): void {
       lines.out.push('```', ...(c.textContent ?? '').replace(/\n$/, '').split('\n'), '```');
       lines.brk();
     } else if (name === 'blockquote') {
-      const inner = blockMarkdown(c, pic);
+      const inner = blockMarkdown(c, pic, depth + 1);
       lines.brk();
       if (inner) for (const l of inner.split('\n')) lines.out.push(l ? '> ' + l : '>');
       lines.brk();
@@ -181,7 +192,7 @@ function walk(el: Element, lines: Lines, pic: PictureTarget | undefined): void {
     } else if (name === 'table') {
       tableLines(c, lines, pic);
     } else if (Array.from(c.childNodes).some(isBlock)) {
-      walk(c, lines, pic);
+      walk(c, lines, pic, depth + 1);
     } else {
       const text = inline(c, pic).trim();
       if (text) {
@@ -194,13 +205,13 @@ function walk(el: Element, lines: Lines, pic: PictureTarget | undefined): void {
   lines.flush();
 }
 
-function blockMarkdown(el: Element, pic: PictureTarget | undefined): string {
+function blockMarkdown(el: Element, pic: PictureTarget | undefined, depth: number): string {
   const lines = new Lines();
-  walk(el, lines, pic);
+  walk(el, lines, pic, depth);
   return lines.out.join('\n').replace(/\n{3,}/g, '\n\n').trim();
 }
 
 /** Markdown of an element's content. Never follows, loads or runs anything in it. */
 export function htmlToMarkdown(el: Element, pic?: PictureTarget): string {
-  return blockMarkdown(el, pic);
+  return blockMarkdown(el, pic, 0);
 }

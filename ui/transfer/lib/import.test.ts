@@ -314,6 +314,20 @@ describe('broken and hostile input adds nothing', () => {
     await expect(importEntries(entries, 'inbox', d)).rejects.toThrow(NO_NOTES);
   });
 
+  it('converts HTML nested 10,000 levels deep quickly, its deep content as plain text', () => {
+    // built from the inside out: parsing such a page is the parser's business (Chromium stops nesting at 512)
+    const { document } = new JSDOM('').window;
+    let el: Element = document.createElement('p');
+    el.innerHTML = '<b>deep</b> text';
+    for (let i = 0; i < 10_000; i++) {
+      const wrap = document.createElement(i % 2 ? 'blockquote' : 'div');
+      wrap.append(el);
+      el = wrap;
+    }
+    const md = htmlToMarkdown(el);
+    expect(md.replace(/^(> ?)+/gm, '')).toBe('deep text');
+  });
+
   it('leaves macOS leftovers out and counts unknown files as skipped', async () => {
     const entries = await collectEntries([chosen('in.zip', zip([['__MACOSX/._a.md', 'junk'], ['dir/.DS_Store', 'junk'], ['a.md', 'note'], ['b.exe', 'MZ'], ['c.csv', '1,2']]))]);
     expect(entries.map((e) => e.path)).toEqual(['a.md', 'b.exe', 'c.csv']);
