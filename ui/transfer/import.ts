@@ -6,10 +6,9 @@ import { state } from '../base/state';
 import { INBOX, newId, type Note } from '../base/lib/records';
 import { upsertRecords } from '../notes/database';
 import { noteById, updateNote } from '../notes/store';
-import { storeAttachment, storeImage } from '../media/files';
 import { TransferError } from './lib/errors';
 import { BACKUP_ARCHIVE, collectEntries, importEntries, type ChosenFile, type ImportResult } from './lib/import';
-import { backupArchiveImport } from './points';
+import { backupArchiveImport, mediaStore } from './points';
 
 // Import in the page: the file or folder picker, the counter, the one batch
 // write and the summary. HTML and XML are parsed by `DOMParser`, whose
@@ -98,12 +97,13 @@ export async function importChosen(files: readonly ChosenFile[]): Promise<void> 
       await restore(entries);
       return;
     }
+    const media = mediaStore.peek();
     const result = await importEntries(entries, target, {
       collections: state.collections.peek(),
       parseHtml: parser('text/html'),
       parseXml: parser('application/xml'),
-      storeImage: (bytes, type, name) => storeImage(new Blob([bytes.slice()], { type }), name).catch(() => null),
-      storeAttachment: (bytes) => storeAttachment(new Blob([bytes.slice()]), null).catch(() => null),
+      storeImage: async (bytes, type, name) => (media ? media.storeImage(new Blob([bytes.slice()], { type }), name).catch(() => null) : null),
+      storeAttachment: async (bytes) => (media ? media.storeAttachment(new Blob([bytes.slice()])).catch(() => null) : null),
       newId,
       now: appNow(),
       onProgress: (done, total) => {

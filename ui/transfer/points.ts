@@ -31,3 +31,12 @@ export const backupArchiveImport = definePoint<
   (entries: readonly ImportEntry[]) => Promise<void>,
   ((entries: readonly ImportEntry[]) => Promise<void>) | null
 >('backup archive import', firstOr<((entries: readonly ImportEntry[]) => Promise<void>) | null>(null));
+
+/** Where imported pictures and attached files are stored; each gives the new file id. */
+export interface MediaStore {
+  storeImage(file: Blob, name: string): Promise<string>;
+  storeAttachment(file: Blob): Promise<string>;
+}
+
+/** The media feature's file store; without it imported pictures are left out of the notes. */
+export const mediaStore = definePoint<MediaStore, MediaStore | null>('import media store', firstOr<MediaStore | null>(null));
