@@ -84,6 +84,7 @@ links-bench: setup
 
 # Export: a Markdown ZIP of 10,000 notes against fflate storing the same
 # bytes, and a Word file of a 200 KB note against markdown-it rendering it.
+# Import: a 2,000-note vault against reading the same files.
 BENCH_TARGETS += transfer-bench
 .PHONY: transfer-bench
 transfer-bench: setup

@@ -3,8 +3,8 @@ import { points, type ModuleApi } from '../base/modules';
 import { state } from '../base/state';
 import { backupRestore } from '../transfer/points';
 import { startCopies } from './auto';
-import { restoreArchive, restoreJson, saveJsonBackup } from './backup';
-import { BackupBlock, CopiesBlock, ImportBlock } from './views/DataBlocks';
+import { restoreArchive, restoreJson, restoreSummary, saveJsonBackup } from './backup';
+import { BackupBlock, CopiesBlock } from './views/DataBlocks';
 import './backup.css';
 
 // The `backup` core module: the JSON and ZIP backups and their restore (which
@@ -13,9 +13,8 @@ import './backup.css';
 
 function setupBackup(api: ModuleApi): () => void {
   api.contribute(points.fileActions, { backup: saveJsonBackup });
-  api.contribute(backupRestore, { archive: restoreArchive, json: restoreJson });
+  api.contribute(backupRestore, { archive: restoreArchive, json: restoreJson, summary: restoreSummary });
   api.addSettingsBlock('data', BackupBlock);
-  api.addSettingsBlock('data', ImportBlock);
   api.addSettingsBlock('data', CopiesBlock);
 
   // The copies work from the loaded notes: the timer starts once they are in.

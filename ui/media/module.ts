@@ -1,8 +1,8 @@
 import { defineSetup } from '../base/builtin-modules';
 import { state } from '../base/state';
 import { editorMedia } from '../editor/media';
-import { mediaLoader } from '../transfer/points';
-import { addImages, attachFiles, loadFile } from './files';
+import { mediaLoader, mediaStore } from '../transfer/points';
+import { addImages, attachFiles, loadFile, storeAttachment, storeImage } from './files';
 import { closeRecorder, openRecorder } from './recorder';
 import { mediaView } from './view';
 import { RecorderBar } from './views/RecorderBar';
@@ -52,6 +52,8 @@ defineSetup('media', (api) => {
   api.addCommand({ id: 'voice', label: 'Аудіозапис…', icon: 'mic', run: record });
   api.addOverlay({ id: 'recorder', view: RecorderBar });
   // Exports read pictures the way the editor does, so one that lives only on the server is fetched too.
+  // imported pictures and attached files go through the same pipeline as added ones
+  api.contribute(mediaStore, { storeImage, storeAttachment: (file) => storeAttachment(file, null) });
   api.contribute(mediaLoader, async (id) => {
     const file = await loadFile(id);
     return file ? { blob: file.blob } : null;

@@ -33,6 +33,19 @@ const en: Record<string, string> = {
   'Створюю PDF…': 'Creating the PDF…',
   'PDF готовий. Відкрити меню «Поділитися», щоб зберегти або надіслати його?': 'The PDF is ready. Open the Share menu to save or send it?',
   'Відкрити': 'Open',
+  // import
+  'Імпорт': 'Import',
+  'Імпорт…': 'Importing…',
+  'Імпорт папки…': 'Import folder…',
+  'Імпорт: {done} з {total}': 'Importing: {done} of {total}',
+  'Markdown і текст, Obsidian і Notion, HTML, Word, Google Keep, Evernote (.enex) і ZIP-архіви цих файлів.':
+    'Markdown and text, Obsidian and Notion, HTML, Word, Google Keep, Evernote (.enex) and ZIP archives of these files.',
+  'Імпортовано нотаток: {notes}{n}{n2}': 'Notes imported: {notes}{n}{n2}',
+  ', картинок: {images}': ', images: {images}',
+  ', пропущено файлів: {skipped}': ', skipped files: {skipped}',
+  'Не знайдено нотаток для імпорту (підтримуються Keep .json, Evernote .enex, Markdown-папки й .zip, .html, .md, .txt)':
+    'No notes found to import (supported: Keep .json, Evernote .enex, Markdown folders and .zip, .html, .md, .txt)',
+  'Цей архів є резервною копією: відновіть його в налаштуваннях, розділ «Дані»': 'This archive is a backup: restore it in Settings, section “Data”',
   // failures of the file formats
   'Забагато файлів для одного ZIP-архіву: {n} (найбільше {max})': 'Too many files for one ZIP archive: {n} (at most {max})',
   'Задовга назва файлу в архіві: {name}': 'A file name is too long for the archive: {name}',

@@ -17,6 +17,9 @@ import { unlockedText as lockOpenText } from '../lock/unlocked';
 import { FORMATS, type ExportFormat } from './lib/export';
 import { ExportProgress } from './views/ExportProgress';
 import { ExportAllBlock } from './views/ExportAllBlock';
+import { importFiles, importFolder } from './import';
+import { ImportBlock } from './views/ImportBlock';
+import { ImportProgress } from './views/ImportProgress';
 import './print.css';
 
 // The `transfer` core module: every place that offers export, print and
@@ -90,6 +93,8 @@ function setupTransfer(api: ModuleApi): void {
     printNote: (note) => printNote(note),
     printLabel: pdfEntryLabel,
     copyNoteAs: (note, how) => copyNoteAs(note, how),
+    importFiles,
+    importFolder,
   });
 
   // A note unlocked in this run exports its readable text.
@@ -144,6 +149,8 @@ function setupTransfer(api: ModuleApi): void {
 
   api.addSettingsBlock('data', ExportAllBlock);
   api.addOverlay({ id: 'export-progress', view: () => h(ExportProgress, {}) });
+  api.addSettingsBlock('data', ImportBlock);
+  api.addOverlay({ id: 'import-progress', view: () => h(ImportProgress, {}) });
 }
 
 defineSetup('transfer', setupTransfer);

@@ -1,5 +1,6 @@
 import { definePoint, firstOr } from '../base/points';
 import type { Note } from '../base/lib/records';
+import type { ImportEntry as ChosenEntry } from './lib/import';
 
 // What export needs from features that sit beside it: the bytes of a media
 // file (the media code also fetches files that are only on the server) and
@@ -21,11 +22,8 @@ export const unlockedText = definePoint<(note: Note) => string | null, ((note: N
   firstOr<((note: Note) => string | null) | null>(null),
 );
 
-/** A chosen file, or an entry of a chosen ZIP, by its path. */
-export interface ImportEntry {
-  path: string;
-  read(): Promise<Uint8Array> | Uint8Array;
-}
+/** A chosen file, or an entry of a chosen ZIP, by its path: all a restore reads of it. */
+export type ImportEntry = Pick<ChosenEntry, 'path' | 'read'>;
 
 /** What a restore put back: notes, stored files, and media items that could not be restored. */
 export interface RestoreResult {
@@ -43,6 +41,17 @@ export interface RestoreResult {
 export interface BackupRestorer {
   archive(entries: readonly ImportEntry[]): Promise<RestoreResult>;
   json(value: unknown): Promise<RestoreResult>;
+  /** The notice that tells what a restore put back. */
+  summary(result: RestoreResult): string;
 }
 
 export const backupRestore = definePoint<BackupRestorer, BackupRestorer | null>('backup restore', firstOr<BackupRestorer | null>(null));
+
+/** Where imported pictures and attached files are stored; each gives the new file id. */
+export interface MediaStore {
+  storeImage(file: Blob, name: string): Promise<string>;
+  storeAttachment(file: Blob): Promise<string>;
+}
+
+/** The media feature's file store; without it imported pictures are left out of the notes. */
+export const mediaStore = definePoint<MediaStore, MediaStore | null>('import media store', firstOr<MediaStore | null>(null));

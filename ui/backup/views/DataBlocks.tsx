@@ -65,31 +65,6 @@ export function BackupBlock() {
   );
 }
 
-/** Import lives in its own code; its entries appear here once it offers them. */
-export function ImportBlock() {
-  const { importFiles, importFolder } = points.fileActions.value;
-  if (!importFiles && !importFolder) return null;
-  return (
-    <div class="set-row import-block">
-      <div>
-        <div class="set-label">{t('Імпорт файлів і тек')}</div>
-        <div class="export-all-buttons">
-          {importFiles && (
-            <button type="button" class="btn btn-small" onClick={run(importFiles)}>
-              {t('Імпорт файлів…')}
-            </button>
-          )}
-          {importFolder && (
-            <button type="button" class="btn btn-small" onClick={run(importFolder)}>
-              {t('Імпорт папки (Obsidian, Notion)…')}
-            </button>
-          )}
-        </div>
-      </div>
-    </div>
-  );
-}
-
 function copyTime(at: number): string {
   return new Intl.DateTimeFormat(locale, { day: 'numeric', month: 'long', hour: '2-digit', minute: '2-digit' }).format(new Date(at));
 }

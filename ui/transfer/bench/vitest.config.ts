@@ -1,6 +1,6 @@
 import { defineConfig } from 'vitest/config';
 
-// Benchmarks of export, run on demand by `make bench` (not by `make test`).
+// Benchmarks of export and import, run on demand by `make bench` (not by `make test`).
 export default defineConfig({
   test: {
     root: new URL('../..', import.meta.url).pathname,
