@@ -138,6 +138,11 @@ const en: Record<string, string> = {
   'разів разом із першою': 'times including the first',
   'Час вводять як 9, 09 або 0930: години до 23, хвилини до 59': 'Type a time as 9, 09 or 0930: hours up to 23, minutes up to 59',
   '## Перенесено': '## Carried over',
+  '(весь день)': '(all day)',
+  'Прикріплено: {join}': 'Attached: {join}',
+  '(сторінку захищено паролем)': '(password-protected page)',
+  'Щоденник: створювати сторінки днів наперед': 'Diary: make day pages ahead of time',
+  'Сторінки до кінця року з’являються самі; вимкніть, щоб створювалися лише ті дні, які ви відкриваєте чи заповнюєте': 'Pages up to the end of the year appear by themselves; switch off to make only the days you open or fill',
 };
 
 export default en;

@@ -10,7 +10,7 @@ import { ensureCollection } from '../notes/folders';
 import { DGROUPS_ROOT } from '../notes/lib/folders';
 import { leadingDay } from './lib/days';
 import { eventFromText } from './lib/draft';
-import * as pages from './pages';
+import { setupDiaryPages } from './daily';
 import { dayPages, eventColour, today } from './views/data';
 import { DiaryTool } from './views/DiaryTool';
 import { EventWindow } from './views/EventWindow';
@@ -50,9 +50,7 @@ function openNoteEditorNote(): Note | undefined {
 }
 
 defineSetup('diary', (api) => {
-  // The day pages' own background work, once their code provides it.
-  const setupPages = (pages as Record<string, unknown>).setupDiaryPages;
-  if (typeof setupPages === 'function') (setupPages as (a: typeof api) => void)(api);
+  const stopPages = setupDiaryPages(api);
 
   api.addTool({ id: 'diary', label: 'Щоденник', icon: 'calendar', view: DiaryTool, editor: 'beside' });
   api.addCommand({
@@ -103,6 +101,7 @@ defineSetup('diary', (api) => {
   });
 
   return () => {
+    stopPages();
     stopTool();
     stopGroups();
     if (state.tool.peek() === 'diary') state.toolWide.value = false;

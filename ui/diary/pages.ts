@@ -299,3 +299,6 @@ export const plainTextOf = (n: Note): string | null => (isLockedNote(n) ? null :
 
 /** The words of the carry-over heading, in the interface language. */
 export const carriedHeading = (): string => t('## Перенесено');
+
+// The module's part and the page-level work live beside these operations.
+export { carryOverTasks, checkDiaryReminders, createPagesAhead, monthBook, openDayPage, pendingTasks, setupDiaryPages } from './daily';

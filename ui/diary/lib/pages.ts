@@ -17,7 +17,7 @@ import {
   yearFolderId,
   type Day,
 } from './days';
-import { normaliseDiary, type DiaryData } from './events';
+import { normaliseDiary, normaliseEvent, type DiaryData } from './events';
 
 export { hasDiaryContent };
 
@@ -100,7 +100,10 @@ export const diaryOf = (n: Pick<Note, 'meta'>): DiaryData => normaliseDiary(isOb
  */
 export function storedDiary(previous: unknown, data: DiaryData): Record<string, unknown> {
   const out: Record<string, unknown> = { ...(isObj(previous) ? previous : {}) };
-  out.events = data.events;
+  // Records this version cannot read (no id yet, a field it does not know
+  // the shape of) are carried along untouched rather than dropped.
+  const unreadable = isObj(previous) && Array.isArray(previous.events) ? previous.events.filter((e) => normaliseEvent(e) === null) : [];
+  out.events = [...data.events, ...unreadable];
   out.attached = data.attached;
   if (Object.keys(data.removed).length) out.removed = data.removed;
   else delete out.removed;
