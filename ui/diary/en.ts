@@ -143,6 +143,17 @@ const en: Record<string, string> = {
   '(сторінку захищено паролем)': '(password-protected page)',
   'Щоденник: створювати сторінки днів наперед': 'Diary: make day pages ahead of time',
   'Сторінки до кінця року з’являються самі; вимкніть, щоб створювалися лише ті дні, які ви відкриваєте чи заповнюєте': 'Pages up to the end of the year appear by themselves; switch off to make only the days you open or fill',
+  'Цей день у минулому': 'This day in the past',
+  'Без тексту': 'No text',
+  'Перенесено справ: {length}': 'Tasks carried over: {length}',
+  'Невиконане з попередніх днів · {length}': 'Unfinished from previous days · {length}',
+  'і ще {n}': 'and {n} more',
+  'Перенести всі на цей день': 'Carry all over to this day',
+  'Книга місяця: усі дні в одному файлі': 'Month book: all days in one file',
+  'Експорт': 'Export',
+  'Книга місяця: {name}': 'Month book: {name}',
+  'Текст (.txt)': 'Text (.txt)',
+  'Щоденник, {name}': 'Diary, {name}',
 };
 
 export default en;

@@ -1,7 +1,11 @@
 import { useEffect } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { language, t } from '../../base/i18n';
+import { alert, choice } from '../../base/dialogs';
+import { points } from '../../base/modules';
 import { state } from '../../base/state';
+import type { Note } from '../../base/lib/records';
+import { monthBook } from '../daily';
 import { Icon } from '../../base/views/Icon';
 import { displayTitle } from '../../format';
 import { openNote } from '../../notes/store';
@@ -19,6 +23,39 @@ const VIEWS: readonly { view: CalendarView; label: string }[] = [
   { view: 'week', label: 'Тиждень' },
   { view: 'month', label: 'Місяць' },
 ];
+
+/** The month book of a day's month, in the format the user picks, through the app's export. */
+async function exportMonthBook(day: Day): Promise<void> {
+  const name = formatDay(day, language, { month: 'long', year: 'numeric' });
+  const format = await choice<'md' | 'docx' | 'txt'>(t('Книга місяця: {name}', { name }), [
+    { value: 'md', label: 'Markdown (.md)' },
+    { value: 'docx', label: 'Word (.docx)' },
+    { value: 'txt', label: t('Текст (.txt)') },
+  ]);
+  const exportNote = points.fileActions.peek().exportNote;
+  if (!format || !exportNote) return;
+  const now = Date.now();
+  const book: Note = {
+    id: '',
+    title: t('Щоденник, {name}', { name }),
+    text: monthBook(day.y, day.m),
+    created: now,
+    updated: now,
+    source: '',
+    tags: [],
+    collectionId: '',
+    lang: '',
+    pinned: false,
+    archived: false,
+    deletedAt: null,
+    meta: {},
+  };
+  try {
+    await exportNote(book, format);
+  } catch (err) {
+    await alert(err instanceof Error ? err.message : String(err));
+  }
+}
 
 /** The diary tool: the header and the chosen view. */
 export function DiaryTool() {
@@ -55,6 +92,11 @@ export function DiaryTool() {
         <button type="button" class="btn btn-small" disabled={atToday(p, now)} onClick={() => selectDay(now)}>
           {t('Сьогодні')}
         </button>
+        {p.view === 'month' && points.fileActions.value.exportNote && (
+          <button type="button" class="btn btn-small" title={t('Книга місяця: усі дні в одному файлі')} onClick={() => void exportMonthBook(p.day)}>
+            {t('Експорт')}
+          </button>
+        )}
         <button type="button" class="btn btn-small btn-primary dy-new" onClick={() => openNewEvent(p.day)}>
           <Icon name="plus" size={14} />
           {t('Подія')}
