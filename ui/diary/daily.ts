@@ -6,7 +6,8 @@
 import { signal } from '@preact/signals';
 import { language, locale, t } from '../base/i18n';
 import { newId, type Note } from '../base/lib/records';
-import { isModuleRunning, type ModuleApi } from '../base/modules';
+import { choice } from '../base/dialogs';
+import { isModuleRunning, points, type ModuleApi } from '../base/modules';
 import { readPref, writePref } from '../base/prefs';
 import { state } from '../base/state';
 import { diaryTitleConversion } from '../editor/titles';
@@ -20,6 +21,7 @@ import { markFired } from './lib/events';
 import { carryOver, carrySources, diaryOf, monthBookText, unfinishedTasks, withCarried } from './lib/pages';
 import { dueReminders, reminderTexts } from './lib/remind';
 import { createPages, dayPageMap, diaryPages, ensureDayPage, lacksPage, mergeDiaryFolders, plainTextOf, updateDiary } from './pages';
+import { AttachWindow, openAttachWindow } from './views/AttachWindow';
 import { DiaryPagesSettings } from './views/DiaryPagesSettings';
 
 const today = (): Day => localDay(new Date());
@@ -231,7 +233,7 @@ export function monthBook(year: number, month: number): string {
     if (d.y !== year || d.m !== month) continue;
     pages.push({ key, title: note.title ? diaryTitleForDisplay(note.title, language) : '', text: plainTextOf(note), diary: diaryOf(note) });
   }
-  const heading = new Intl.DateTimeFormat(locale, { month: 'long', year: 'numeric', timeZone: 'UTC' }).format(Date.UTC(year, month - 1, 15));
+  const heading = monthName(year, month);
   return monthBookText(pages, {
     heading,
     allDay: t('(весь день)'),
@@ -245,6 +247,35 @@ export function monthBook(year: number, month: number): string {
 }
 
 export const monthDays = (year: number, month: number): number => daysInMonth(year, month);
+
+/** A month and year as the interface writes them ("березень 2026 р.", "March 2026"). */
+export const monthName = (year: number, month: number): string =>
+  new Intl.DateTimeFormat(locale, { month: 'long', year: 'numeric', timeZone: 'UTC' }).format(Date.UTC(year, month - 1, 15));
+
+export type BookFormat = 'md' | 'docx' | 'txt';
+
+/** Saves the month book as a file through the text export (nothing is stored as a note). */
+export async function exportMonthBook(year: number, month: number, format: BookFormat): Promise<void> {
+  const exportNote = points.fileActions.peek().exportNote;
+  if (!exportNote) return;
+  const now = Date.now();
+  const book: Note = {
+    id: '',
+    title: t('Щоденник, {name}', { name: monthName(year, month) }),
+    text: monthBook(year, month),
+    created: now,
+    updated: now,
+    source: '',
+    tags: [],
+    collectionId: '',
+    lang: '',
+    pinned: false,
+    archived: false,
+    deletedAt: null,
+    meta: {},
+  };
+  await exportNote(book, format);
+}
 
 // ---- The module's part -------------------------------------------------------
 
@@ -264,6 +295,25 @@ export function setupDiaryPages(api: ModuleApi): () => void {
   api.contribute(diaryTitleConversion, (title: string) => diaryTitleForDisplay(title, language));
   api.contribute(reminderChecks, () => checkDiaryReminders());
   api.addSettingsBlock('modules', DiaryPagesSettings);
+  api.addOverlay({ id: 'diary-attach', view: AttachWindow });
+  api.addNoteAction({ id: 'diary-attach', label: t('Прикріпити до дня…'), when: (n) => n.deletedAt === null, run: (n) => openAttachWindow(n.id) });
+  api.addCommand({
+    id: 'diary-month-book',
+    label: t('Щоденник: книга місяця'),
+    run: async () => {
+      const d = today();
+      const name = monthName(d.y, d.m);
+      const format = await choice<BookFormat>(
+        t('Книга місяця: {name}', { name }),
+        [
+          { value: 'md', label: 'Markdown (.md)' },
+          { value: 'docx', label: 'Word (.docx)' },
+          { value: 'txt', label: t('Текст (.txt)') },
+        ],
+      );
+      if (format) await exportMonthBook(d.y, d.m, format);
+    },
+  });
   const stops: (() => void)[] = [];
   const begin = () => stops.push(scheduleAhead(isLive));
   if (state.ready.peek()) begin();

@@ -1,15 +1,15 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { language, t } from '../../base/i18n';
-import { notify } from '../../base/notices';
 import { state } from '../../base/state';
-import { carryOverTasks, pendingTasks } from '../daily';
 import { displayTitle } from '../../format';
 import { openNote, selectNote } from '../../notes/store';
 import { WEEKDAYS_SHORT, dayDots, formatDay, monthGrid, sameDay, sameMonth, timeRange } from '../lib/calendar';
 import { addDays, dayKey, parseDayKey, type Day } from '../lib/days';
 import { parseQuickEvent } from '../lib/quick';
+import { detachFromDay } from '../pages';
 import { EventSymbol, dragProps, dropProps } from './Chip';
+import { DayPageSections } from './DayPageSections';
 import { dayPages, eventColour, linkedNote, occurrencesIn, today } from './data';
 import { addEvent, ensureDayPage, toggleDone } from './ops';
 import { openEventView, openNewEvent, position, selectDay, soonDays } from './viewState';
@@ -49,62 +49,6 @@ function soonSpan(n: number): string {
   if (n === 1) return t('сьогодні');
   if (n === 2) return t('сьогодні й завтра');
   return t('{soonDays} днів', { soonDays: n });
-}
-
-/** First non-empty line of a page, without Markdown's leading marks, at most 90 characters. */
-function firstLine(text: string): string {
-  for (const raw of text.split('\n')) {
-    const line = raw.replace(/^[\s*_>#]+/, '').trim();
-    if (line) return line.slice(0, 90);
-  }
-  return '';
-}
-
-/** The same day of earlier years that have a page, newest first. */
-function Past({ day }: { day: Day }) {
-  const rows = [...dayPages.value.values()].filter((p) => p.day.m === day.m && p.day.d === day.d && p.day.y < day.y).sort((a, b) => b.day.y - a.day.y);
-  if (!rows.length) return null;
-  return (
-    <>
-      <h4 class="dy-sub">{t('Цей день у минулому')}</h4>
-      <ul class="dy-list">
-        {rows.map((p) => (
-          <li key={p.note.id} class="dy-row" onClick={() => openNote(p.note.id)}>
-            <strong>{p.day.y}</strong>
-            <span class="dy-row-sub">{(p.note.text && firstLine(p.note.text)) || t('Без тексту')}</span>
-          </li>
-        ))}
-      </ul>
-    </>
-  );
-}
-
-/** Unfinished tasks of the days before, with the button that carries them over. */
-function Unfinished({ dayKeyText }: { dayKeyText: string }) {
-  // re-read whenever a page changes
-  void dayPages.value;
-  const tasks = pendingTasks(dayKeyText);
-  if (!tasks.length) return null;
-  const carry = async () => {
-    const n = await carryOverTasks(dayKeyText);
-    if (n) notify(t('Перенесено справ: {length}', { length: n }));
-  };
-  return (
-    <>
-      <h4 class="dy-sub">{t('Невиконане з попередніх днів · {length}', { length: tasks.length })}</h4>
-      <ul class="dy-list dy-tasks">
-        {tasks.slice(0, 6).map((task, i) => (
-          <li key={i} class="dy-row">
-            ☐ {task}
-          </li>
-        ))}
-      </ul>
-      {tasks.length > 6 && <p class="dy-empty">{t('і ще {n}', { n: tasks.length - 6 })}</p>}
-      <button type="button" class="btn btn-small" onClick={() => void carry()}>
-        {t('Перенести всі на цей день')}
-      </button>
-    </>
-  );
 }
 
 /** The small calendar and the selected day's panel, with its page open beside. */
@@ -239,6 +183,8 @@ export function DayView() {
           <p class="dy-empty">{t('На цей день подій немає.')}</p>
         )}
 
+        <DayPageSections day={day} />
+
         <h4 class="dy-sub">
           {t('Прикріплені нотатки')}
           {attached.length ? ` · ${attached.length}` : ''}
@@ -249,6 +195,11 @@ export function DayView() {
               <button type="button" class="dy-link" onClick={() => openNote(n!.id)}>
                 📎 {displayTitle(n!, { translate: t })}
               </button>
+              {page && (
+                <button type="button" class="btn btn-ghost" name="diary-detach" onClick={() => void detachFromDay(page.note.id, n!.id)}>
+                  {t('Відкріпити')}
+                </button>
+              )}
             </li>
           ))}
         </ul>
@@ -273,9 +224,6 @@ export function DayView() {
         ) : (
           <p class="dy-empty">{t('Інших подій на цей час немає.')}</p>
         )}
-
-        <Past day={day} />
-        <Unfinished dayKeyText={key} />
 
         <div class="dy-page-btn">
           {page ? (

@@ -4,8 +4,7 @@ import { language, t } from '../../base/i18n';
 import { alert, choice } from '../../base/dialogs';
 import { points } from '../../base/modules';
 import { state } from '../../base/state';
-import type { Note } from '../../base/lib/records';
-import { monthBook } from '../daily';
+import { exportMonthBook, type BookFormat } from '../daily';
 import { Icon } from '../../base/views/Icon';
 import { displayTitle } from '../../format';
 import { openNote } from '../../notes/store';
@@ -24,34 +23,17 @@ const VIEWS: readonly { view: CalendarView; label: string }[] = [
   { view: 'month', label: 'Місяць' },
 ];
 
-/** The month book of a day's month, in the format the user picks, through the app's export. */
-async function exportMonthBook(day: Day): Promise<void> {
+/** The month book of a day's month, in the format the user picks. */
+async function monthBookOf(day: Day): Promise<void> {
   const name = formatDay(day, language, { month: 'long', year: 'numeric' });
-  const format = await choice<'md' | 'docx' | 'txt'>(t('Книга місяця: {name}', { name }), [
+  const format = await choice<BookFormat>(t('Книга місяця: {name}', { name }), [
     { value: 'md', label: 'Markdown (.md)' },
     { value: 'docx', label: 'Word (.docx)' },
     { value: 'txt', label: t('Текст (.txt)') },
   ]);
-  const exportNote = points.fileActions.peek().exportNote;
-  if (!format || !exportNote) return;
-  const now = Date.now();
-  const book: Note = {
-    id: '',
-    title: t('Щоденник, {name}', { name }),
-    text: monthBook(day.y, day.m),
-    created: now,
-    updated: now,
-    source: '',
-    tags: [],
-    collectionId: '',
-    lang: '',
-    pinned: false,
-    archived: false,
-    deletedAt: null,
-    meta: {},
-  };
+  if (!format) return;
   try {
-    await exportNote(book, format);
+    await exportMonthBook(day.y, day.m, format);
   } catch (err) {
     await alert(err instanceof Error ? err.message : String(err));
   }
@@ -93,7 +75,7 @@ export function DiaryTool() {
           {t('Сьогодні')}
         </button>
         {p.view === 'month' && points.fileActions.value.exportNote && (
-          <button type="button" class="btn btn-small" title={t('Книга місяця: усі дні в одному файлі')} onClick={() => void exportMonthBook(p.day)}>
+          <button type="button" class="btn btn-small" title={t('Книга місяця: усі дні в одному файлі')} onClick={() => void monthBookOf(p.day)}>
             {t('Експорт')}
           </button>
         )}
