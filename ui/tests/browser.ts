@@ -102,6 +102,7 @@ export async function launchBrowser(
     args: [...CHROMIUM_ARGS, ...(opts.args ?? [])],
     headless: true,
     locale: opts.locale ?? 'uk-UA',
+    ...(opts.timezoneId ? { timezoneId: opts.timezoneId } : {}),
     viewport: opts.viewport ?? { width: 1280, height: 800 },
   });
   return {
