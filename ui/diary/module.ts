@@ -5,7 +5,6 @@ import { t } from '../base/i18n';
 import { notify } from '../base/notices';
 import { state } from '../base/state';
 import type { Note } from '../base/lib/records';
-import { selectionActionText } from '../editor/actions';
 import { ensureCollection } from '../notes/folders';
 import { DGROUPS_ROOT } from '../notes/lib/folders';
 import { leadingDay } from './lib/days';
@@ -84,7 +83,7 @@ defineSetup('diary', (api) => {
     open: (id: string) => openEventView(id),
   });
   api.addSelectionAction({ id: 'diary-event-from-text', label: 'Зробити подією…', run: (text: string, note: Note | undefined) => eventFromNote(text, note) });
-  api.addToolbarButton({ id: 'diary-event-from-text', label: 'Зробити подією', icon: 'calendar', run: () => eventFromNote(selectionActionText(), openNoteEditorNote()) });
+  api.addToolbarButton({ id: 'diary-event-from-text', label: 'Зробити подією', icon: 'calendar', run: () => eventFromNote(editorState.editor.peek()?.selectionMarkdown() ?? '', openNoteEditorNote()) });
 
   // Opening the tool starts from today, unless a phone is coming back to it
   // from a note it opened.
