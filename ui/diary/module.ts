@@ -5,12 +5,11 @@ import { t } from '../base/i18n';
 import { notify } from '../base/notices';
 import { state } from '../base/state';
 import type { Note } from '../base/lib/records';
-import { selectionActionText } from '../editor/actions';
 import { ensureCollection } from '../notes/folders';
 import { DGROUPS_ROOT } from '../notes/lib/folders';
 import { leadingDay } from './lib/days';
 import { eventFromText } from './lib/draft';
-import * as pages from './pages';
+import { setupDiaryPages } from './daily';
 import { dayPages, eventColour, today } from './views/data';
 import { DiaryTool } from './views/DiaryTool';
 import { EventWindow } from './views/EventWindow';
@@ -50,9 +49,7 @@ function openNoteEditorNote(): Note | undefined {
 }
 
 defineSetup('diary', (api) => {
-  // The day pages' own background work, once their code provides it.
-  const setupPages = (pages as Record<string, unknown>).setupDiaryPages;
-  if (typeof setupPages === 'function') (setupPages as (a: typeof api) => void)(api);
+  const stopPages = setupDiaryPages(api);
 
   api.addTool({ id: 'diary', label: 'Щоденник', icon: 'calendar', view: DiaryTool, editor: 'beside' });
   api.addCommand({
@@ -86,7 +83,7 @@ defineSetup('diary', (api) => {
     open: (id: string) => openEventView(id),
   });
   api.addSelectionAction({ id: 'diary-event-from-text', label: 'Зробити подією…', run: (text: string, note: Note | undefined) => eventFromNote(text, note) });
-  api.addToolbarButton({ id: 'diary-event-from-text', label: 'Зробити подією', icon: 'calendar', run: () => eventFromNote(selectionActionText(), openNoteEditorNote()) });
+  api.addToolbarButton({ id: 'diary-event-from-text', label: 'Зробити подією', icon: 'calendar', run: () => eventFromNote(editorState.editor.peek()?.selectionMarkdown() ?? '', openNoteEditorNote()) });
 
   // Opening the tool starts from today, unless a phone is coming back to it
   // from a note it opened.
@@ -103,6 +100,7 @@ defineSetup('diary', (api) => {
   });
 
   return () => {
+    stopPages();
     stopTool();
     stopGroups();
     if (state.tool.peek() === 'diary') state.toolWide.value = false;

@@ -102,8 +102,8 @@ export async function launchBrowser(
     args: [...CHROMIUM_ARGS, ...(opts.args ?? [])],
     headless: true,
     locale: opts.locale ?? 'uk-UA',
-    viewport: opts.viewport ?? { width: 1280, height: 800 },
     ...(opts.timezoneId ? { timezoneId: opts.timezoneId } : {}),
+    viewport: opts.viewport ?? { width: 1280, height: 800 },
   });
   return {
     browser: context.browser() as Browser,

@@ -167,12 +167,13 @@ describe("the open note's title bar", () => {
     await page.locator('.note-bar [data-button="bell"]').click();
     await expect.poll(() => page.locator('.status-line.notice').allTextContents()).toContainEqual(expect.stringContaining('дзвінок: Панель @bell'));
 
-    // the editing bar has the first two module buttons (clean paste and "Демо 1"; on a later page when the bar is full)
+    // the editing bar has the first two module buttons (clean paste and the diary's "Зробити подією"; on a later
+    // page when the bar is full), so all three demo buttons go to the note menu
     await noteMenuButton().click();
     const rows = await menu().evaluate((m) =>
-      [...m.children].slice(0, 3).map((el) => (el.classList.contains('menu-sep') ? '—' : `${el.querySelector('.menu-label')?.textContent} [${el.querySelector('.menu-tag')?.textContent}]`)),
+      [...m.children].slice(0, 4).map((el) => (el.classList.contains('menu-sep') ? '—' : `${el.querySelector('.menu-label')?.textContent} [${el.querySelector('.menu-tag')?.textContent}]`)),
     );
-    expect(rows).toEqual(['Демо 2 [Модуль]', 'Демо 3 [Модуль]', '—']);
+    expect(rows).toEqual(['Демо 1 [Модуль]', 'Демо 2 [Модуль]', 'Демо 3 [Модуль]', '—']);
     await menu().locator('.menu-item', { hasText: 'Демо 3' }).click();
     await expect.poll(() => page.locator('.status-line.notice').allTextContents()).toContainEqual(expect.stringContaining('кнопка 3'));
   });

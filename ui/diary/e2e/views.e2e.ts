@@ -5,7 +5,7 @@
 // reload. In New York late in the evening "today" is still the local date.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appReady, launchBrowser, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { appReady, launchBrowser, seedNotes, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
 
 let web: Served;
 const browsers: LaunchedBrowser[] = [];
@@ -32,6 +32,8 @@ async function open(timezoneId: string, at: string, viewport?: { width: number; 
 interface StoredEvent {
   id: string;
   title: string;
+  noteId?: string;
+  src?: string;
   start?: string;
   end?: string;
   emoji?: string;
@@ -122,5 +124,56 @@ describe('the diary tool in New York', () => {
     await quickAdd(page, '23:00 Пізній дзвінок');
     await expect.poll(() => eventsOf(page, '2026-12-15')).toMatchObject([{ title: 'Пізній дзвінок', start: '23:00' }]);
     expect(await eventsOf(page, '2026-12-16')).toEqual([]);
+  });
+});
+
+describe('an event made from note text', () => {
+  it('takes the selected lines, links the note, and marks those lines in it', { timeout: 150_000 }, async () => {
+    const page = await open('Europe/Kyiv', '2026-12-15T10:00:00+02:00');
+    await seedNotes(page, [{ id: 'bank', title: 'Справи', text: '- [ ] 14:00 Call the bank\n- details\n\nІнший абзац' }]);
+    await page.reload();
+    await appReady(page);
+    await page.locator('.nl-row', { hasText: 'Справи' }).first().click();
+    const text = page.locator('.pm').first();
+    await text.locator('li', { hasText: 'details' }).waitFor();
+
+    // select the two list lines and make an event of them through the text's menu
+    await text.locator('li', { hasText: 'details' }).click();
+    await page.evaluate(() => {
+      const items = [...document.querySelectorAll('.pm li')];
+      const first = items.find((li) => li.textContent!.includes('Call the bank'))!;
+      const second = items.find((li) => li.textContent!.includes('details'))!;
+      const walk = (el: Element, last: boolean) => {
+        const w = document.createTreeWalker(el, NodeFilter.SHOW_TEXT);
+        let n: Node | null = null;
+        let keep: Node | null = null;
+        while ((n = w.nextNode())) if (n.textContent!.trim()) keep = keep && !last ? keep : n;
+        return keep!;
+      };
+      const a = walk(first, false);
+      const b = walk(second, true);
+      const r = document.createRange();
+      r.setStart(a, 0);
+      r.setEnd(b, b.textContent!.length);
+      const sel = window.getSelection()!;
+      sel.removeAllRanges();
+      sel.addRange(r);
+    });
+    await expect.poll(() => page.evaluate(() => window.getSelection()!.toString().replace(/\n+/g, '|'))).toBe('14:00 Call the bank|details');
+    await text.locator('li', { hasText: 'Call the bank' }).click({ button: 'right' });
+    await page.getByRole('menuitem', { name: 'Зробити подією…' }).click();
+
+    const win = page.locator('.dy-win');
+    await expect.poll(() => win.locator('input[name="event-title"]').inputValue()).toBe('Call the bank');
+    expect(await win.locator('input[name="event-start"]').inputValue()).toBe('14:00');
+    expect(await win.locator('textarea[name="event-desc"]').inputValue()).toBe('14:00 Call the bank\ndetails');
+    await win.getByRole('button', { name: 'Зберегти' }).click();
+    await expect.poll(() => eventsOf(page, '2026-12-15')).toMatchObject([{ title: 'Call the bank', start: '14:00', noteId: 'bank', src: '14:00 Call the bank\ndetails' }]);
+
+    // the source lines are marked in the note, with the event's words as tooltip
+    const mark = text.locator('.ev-hl', { hasText: 'Call the bank' });
+    await mark.waitFor();
+    expect(await mark.getAttribute('title')).toBe('Подія: Call the bank, 2026-12-15 14:00');
+    expect(await text.locator('.ev-hl', { hasText: 'Інший абзац' }).count()).toBe(0);
   });
 });

@@ -1,7 +1,10 @@
 import { useEffect } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { language, t } from '../../base/i18n';
+import { alert, choice } from '../../base/dialogs';
+import { points } from '../../base/modules';
 import { state } from '../../base/state';
+import { exportMonthBook, type BookFormat } from '../daily';
 import { Icon } from '../../base/views/Icon';
 import { displayTitle } from '../../format';
 import { openNote } from '../../notes/store';
@@ -19,6 +22,22 @@ const VIEWS: readonly { view: CalendarView; label: string }[] = [
   { view: 'week', label: 'Тиждень' },
   { view: 'month', label: 'Місяць' },
 ];
+
+/** The month book of a day's month, in the format the user picks. */
+async function monthBookOf(day: Day): Promise<void> {
+  const name = formatDay(day, language, { month: 'long', year: 'numeric' });
+  const format = await choice<BookFormat>(t('Книга місяця: {name}', { name }), [
+    { value: 'md', label: 'Markdown (.md)' },
+    { value: 'docx', label: 'Word (.docx)' },
+    { value: 'txt', label: t('Текст (.txt)') },
+  ]);
+  if (!format) return;
+  try {
+    await exportMonthBook(day.y, day.m, format);
+  } catch (err) {
+    await alert(err instanceof Error ? err.message : String(err));
+  }
+}
 
 /** The diary tool: the header and the chosen view. */
 export function DiaryTool() {
@@ -55,6 +74,11 @@ export function DiaryTool() {
         <button type="button" class="btn btn-small" disabled={atToday(p, now)} onClick={() => selectDay(now)}>
           {t('Сьогодні')}
         </button>
+        {p.view === 'month' && points.fileActions.value.exportNote && (
+          <button type="button" class="btn btn-small" title={t('Книга місяця: усі дні в одному файлі')} onClick={() => void monthBookOf(p.day)}>
+            {t('Експорт')}
+          </button>
+        )}
         <button type="button" class="btn btn-small btn-primary dy-new" onClick={() => openNewEvent(p.day)}>
           <Icon name="plus" size={14} />
           {t('Подія')}
