@@ -17,6 +17,7 @@ import '../update/module';
 // Features that are not modules plug into the frame when imported.
 import '../remind/register';
 import '../links/register';
+import '../encrypt/register';
 import { inShell } from '../base/shell';
 import { SharedView } from './views/SharedView';
 
