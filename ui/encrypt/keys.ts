@@ -310,7 +310,8 @@ export async function purgeCheck(): Promise<void> {
   if (!conn) return;
   try {
     const files = await database.getAll<FileRecord & { refused?: boolean }>('files');
-    if (files.some((f) => f.synced !== true && f.refused !== true)) return;
+    // A file the server refused is not there sealed: its readable copy may be the only one the server has.
+    if (files.some((f) => f.synced !== true)) return;
     await endpoints.e2ePurge(conn.url, conn.token);
     removePref(PURGE_PREF);
   } catch (err) {
@@ -360,9 +361,10 @@ async function fullResend(): Promise<void> {
   const files = await database.getAll<FileRecord>('files');
   if (files.length) await database.putMany('files', files.map((f) => ({ ...f, synced: false })));
   const engine = syncEngine();
-  engine.markFilesPending();
   const c = readConnection();
   if (c) saveConnection({ ...c, pulled: 0, pushed: 0 });
+  engine.recomputePending();
+  engine.markFilesPending();
   resendSettings();
   void engine.runSync({ verify: true });
 }
@@ -378,8 +380,10 @@ export async function switchOn(passphrase: string, iter = e2e.ITER_CREATE): Prom
   await endpoints.e2eEnable(conn.url, conn.token, bag);
   await keepKey(raw);
   suggest.value = false;
-  writePref(PURGE_PREF, '1');
   await fullResend();
+  // Only now: before the re-send is set up, a file upload ending meanwhile
+  // would find everything "sent" and purge copies that exist nowhere sealed.
+  writePref(PURGE_PREF, '1');
   return e2e.recoveryKey(raw);
 }
 

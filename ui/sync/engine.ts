@@ -513,7 +513,9 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
         try {
           await api.filesPut(conn.url, conn.token, body);
           fileBackoff[kind] = 0;
-          await store.putMany('files', [{ ...rec, synced: true }]);
+          // Encryption switched on while this upload ran: the record has been
+          // marked for sending again sealed, and this plain copy does not count.
+          if ((await encryption.state()) === enc) await store.putMany('files', [{ ...rec, synced: true }]);
         } catch (err) {
           const what = uploadFailure(statusOf(err), body.data.length, rec.type || '');
           if (what === 'stop') {

@@ -17,13 +17,13 @@ export interface AccountServer extends SyncServer {
   signIn(email: string, device: string): Promise<{ token: string; profileId: string }>;
 }
 
-export async function startAccountServer(): Promise<AccountServer> {
+export async function startAccountServer(env: Record<string, string> = {}): Promise<AccountServer> {
   const { privateKey, publicKey } = generateKeyPairSync('rsa', { modulusLength: 2048 });
   const jwk = publicKey.export({ format: 'jwk' });
   const dir = mkdtempSync(join(tmpdir(), 'quelvo-e2e-keys-'));
   const keys = join(dir, 'jwks.json');
   writeFileSync(keys, JSON.stringify({ keys: [{ ...jwk, kid: 'k1', use: 'sig', alg: 'RS256' }] }));
-  const server = await startSyncServer({ GOOGLE_CLIENT_ID: CLIENT_ID, GOOGLE_KEYS: keys });
+  const server = await startSyncServer({ GOOGLE_CLIENT_ID: CLIENT_ID, GOOGLE_KEYS: keys, ...env });
   const idToken = (email: string) => {
     const now = Math.floor(Date.now() / 1000);
     const head = b64u(JSON.stringify({ alg: 'RS256', kid: 'k1', typ: 'JWT' }));

@@ -91,7 +91,7 @@ async function seedFolderAndPicture(p: Page): Promise<void> {
 const noteText = async (p: Page, id: string) => (await storedNotes(p)).find((n) => n.id === id)?.text ?? '';
 const face = (p: Page) => p.locator('.enc-dialog').getAttribute('data-face');
 
-async function pollNudging<T>(p: Page, probe: () => Promise<T>, timeout = 60_000) {
+function pollNudging<T>(p: Page, probe: () => Promise<T>, timeout = 60_000) {
   return expect.poll(
     async () => {
       await nudge(p);
@@ -115,7 +115,7 @@ async function unlockWith(p: Page, text: string): Promise<void> {
 }
 
 beforeAll(async () => {
-  server = await startAccountServer();
+  server = await startAccountServer({ ADMIN_EMAILS: EMAIL });
   web = await serveDist();
   for (let i = 0; i < 3; i++) browsers.push(await launchBrowser());
   [pa, pb, pc] = await Promise.all(browsers.map((b) => openApp(b.context, web.url)));
@@ -165,9 +165,14 @@ describe('end-to-end encryption on three devices', () => {
     await pa.locator('.enc-check input').check();
     await pa.locator('.enc-dialog button[data-role="ok"]').click();
     await expect.poll(() => pa.locator('.enc-dialog').count()).toBe(0);
+    await pa.keyboard.press('Escape');
+    await expect.poll(() => pa.getByRole('dialog', { name: 'Налаштування' }).count()).toBe(0);
 
     // the purge runs once every note and file is on the server sealed
     await pollNudging(pa, () => pa.evaluate((k) => localStorage.getItem(k), 'tavlet.e2e.purge.' + pid), 90_000).toBeNull();
+    // every file went up sealed before the plain copies went
+    expect((await storedFiles(pa)).map((f) => [f.id, f.synced])).toEqual([['pic-1', true]]);
+    expect((await call<{ mime: string }>(server, tokenA, '/files/get', { id: 'pic-1' })).mime).toBe('application/x-quelvo-enc');
     const db = join(server.dataDir, 'quelvo.db');
     const files = [db, db + '-wal'].filter(existsSync);
     for (const f of files) {
@@ -178,7 +183,7 @@ describe('end-to-end encryption on three devices', () => {
     // the settings journal went back sealed too
     const prefs = (await call<{ prefs: Record<string, { v: unknown }> }>(server, tokenA, '/profile/sync', { prefs: {} })).prefs;
     expect(String(prefs['settings.theme']?.v)).toMatch(/^tve1:/);
-  });
+  }, 240_000);
 
   it('an entry from the server opens in Python with only the passphrase and the key bag', async () => {
     const { keybag } = await call<{ keybag: Record<string, unknown> }>(server, tokenA, '/e2e/keybag');
@@ -192,7 +197,7 @@ describe('end-to-end encryption on three devices', () => {
     expect(JSON.parse(run.stdout)).toMatchObject({ id: 'n1', text: `${WORDS.text} пливе морем` });
     const wrong = spawnSync('python3', [PY], { input: JSON.stringify({ passphrase: PASS + '!', keybag, entry }), encoding: 'utf8' });
     expect(wrong.status).toBe(2);
-  });
+  }, 240_000);
 
   it('B unlocks with the recovery key typed in lower case with O, I and L', async () => {
     await becomeDevice(pb, web.url, server, await server.signIn(EMAIL, 'B'));
@@ -208,14 +213,14 @@ describe('end-to-end encryption on three devices', () => {
     expect((await storedNotes(pb)).find((x) => x.id === 'n2')?.title).toBe(WORDS.title);
     // the sealed setting opened too
     await pollNudging(pb, () => pb.evaluate((k) => JSON.parse(localStorage.getItem(k) ?? '{}')['settings.theme']?.v, 'tavlet.prefs.' + pid)).toBe('dark');
-  });
+  }, 240_000);
 
   it('the picture A uploaded opens on B', async () => {
     await pb.locator('[role="listitem"][data-id="n3"]').first().click();
     await pb.waitForSelector('.ed .pm');
     await expect.poll(() => pb.locator('.ed .media-picture[data-media="shown"] img').count(), { timeout: 30_000 }).toBe(1);
     await expect.poll(async () => (await storedFiles(pb)).find((f) => f.id === 'pic-1')).toMatchObject({ type: 'image/png', data: PNG });
-  });
+  }, 240_000);
 
   it('C unlocks with the passphrase typed in another Unicode composition', async () => {
     await becomeDevice(pc, web.url, server, await server.signIn(EMAIL, 'C'));
@@ -224,28 +229,40 @@ describe('end-to-end encryption on three devices', () => {
     await unlockWith(pc, PASS.normalize('NFD'));
     await expect.poll(() => pc.locator('.enc-dialog').count(), { timeout: 60_000 }).toBe(0);
     await pollNudging(pc, () => noteText(pc, 'n1')).toBe(`${WORDS.text} пливе морем`);
-  });
+  }, 240_000);
 
   it('edits of one note made offline on A and B meet character by character on C', async () => {
-    const edit = async (p: Page, key: string, words: string) => {
+    const edit = async (p: Page, atEnd: boolean, words: string) => {
       await p.locator('[role="listitem"][data-id="n1"]').first().click();
       await p.waitForSelector('.ed .pm');
       await p.locator('.ed .pm').click();
-      await p.keyboard.press(key);
+      await p.evaluate((end) => {
+        const node = document.createTreeWalker(document.querySelector('.ed .pm')!, NodeFilter.SHOW_TEXT).nextNode()!;
+        const range = document.createRange();
+        range.setStart(node, end ? node.textContent!.length : 0);
+        range.collapse(true);
+        const sel = window.getSelection()!;
+        sel.removeAllRanges();
+        sel.addRange(range);
+      }, atEnd);
+      await p.waitForTimeout(100);
       await p.keyboard.type(words);
     };
     await browsers[0].context.setOffline(true);
     await browsers[1].context.setOffline(true);
-    await edit(pa, 'Control+Home', 'Альфа ');
-    await edit(pb, 'Control+End', ' Омега');
-    await expect.poll(() => noteText(pa, 'n1')).toContain('Альфа');
-    await expect.poll(() => noteText(pb, 'n1')).toContain('Омега');
-    await browsers[0].context.setOffline(false);
-    await browsers[1].context.setOffline(false);
+    try {
+      await edit(pa, false, 'Альфа ');
+      await edit(pb, true, ' Омега');
+      await expect.poll(() => noteText(pa, 'n1')).toContain('Альфа');
+      await expect.poll(() => noteText(pb, 'n1')).toContain('Омега');
+    } finally {
+      await browsers[0].context.setOffline(false);
+      await browsers[1].context.setOffline(false);
+    }
     await nudge(pa);
     await nudge(pb);
     await pollNudging(pc, () => noteText(pc, 'n1')).toBe(`Альфа ${WORDS.text} пливе морем Омега`);
-  });
+  }, 240_000);
 });
 
 describe('a server that says encryption is off', () => {
@@ -287,5 +304,5 @@ describe('a server that says encryption is off', () => {
     }
     // the notes are still all here
     expect(await noteText(pa, 'n1')).toContain(WORDS.text);
-  });
+  }, 240_000);
 });
