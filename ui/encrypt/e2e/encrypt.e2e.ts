@@ -235,16 +235,9 @@ describe('end-to-end encryption on three devices', () => {
     const edit = async (p: Page, atEnd: boolean, words: string) => {
       await p.locator('[role="listitem"][data-id="n1"]').first().click();
       await p.waitForSelector('.ed .pm');
-      await p.locator('.ed .pm').click();
-      await p.evaluate((end) => {
-        const node = document.createTreeWalker(document.querySelector('.ed .pm')!, NodeFilter.SHOW_TEXT).nextNode()!;
-        const range = document.createRange();
-        range.setStart(node, end ? node.textContent!.length : 0);
-        range.collapse(true);
-        const sel = window.getSelection()!;
-        sel.removeAllRanges();
-        sel.addRange(range);
-      }, atEnd);
+      const line = p.locator('.ed .pm p').first();
+      await line.click(atEnd ? undefined : { position: { x: 1, y: 4 } });
+      await p.keyboard.press(atEnd ? 'End' : 'Home');
       await p.waitForTimeout(100);
       await p.keyboard.type(words);
     };
@@ -253,8 +246,8 @@ describe('end-to-end encryption on three devices', () => {
     try {
       await edit(pa, false, 'Альфа ');
       await edit(pb, true, ' Омега');
-      await expect.poll(() => noteText(pa, 'n1')).toContain('Альфа');
-      await expect.poll(() => noteText(pb, 'n1')).toContain('Омега');
+      await expect.poll(() => noteText(pa, 'n1')).toBe(`Альфа ${WORDS.text} пливе морем`);
+      await expect.poll(() => noteText(pb, 'n1')).toBe(`${WORDS.text} пливе морем Омега`);
     } finally {
       await browsers[0].context.setOffline(false);
       await browsers[1].context.setOffline(false);
