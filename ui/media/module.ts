@@ -1,7 +1,8 @@
 import { defineSetup } from '../base/builtin-modules';
 import { state } from '../base/state';
 import { editorMedia } from '../editor/media';
-import { addImages, attachFiles } from './files';
+import { mediaLoader } from '../transfer/points';
+import { addImages, attachFiles, loadFile } from './files';
 import { closeRecorder, openRecorder } from './recorder';
 import { mediaView } from './view';
 import { RecorderBar } from './views/RecorderBar';
@@ -50,5 +51,10 @@ defineSetup('media', (api) => {
   api.addCommand({ id: 'attach-file', label: 'Прикріпити файл…', icon: 'file', run: () => state.selectedId.peek() && pickFiles() });
   api.addCommand({ id: 'voice', label: 'Аудіозапис…', icon: 'mic', run: record });
   api.addOverlay({ id: 'recorder', view: RecorderBar });
+  // Exports read pictures the way the editor does, so one that lives only on the server is fetched too.
+  api.contribute(mediaLoader, async (id) => {
+    const file = await loadFile(id);
+    return file ? { blob: file.blob } : null;
+  });
   return () => closeRecorder();
 });

@@ -24,7 +24,7 @@ import { prefs, readJsonPref, writeJsonPref } from '../base/prefs';
 import { loadAppearance } from '../base/appearance';
 import { definePoint, firstOr } from '../base/points';
 import { plainCopy } from './lib/plain';
-import { mergeNote, sameValue, type TextMerger } from './lib/recordMerge';
+import { mergeNote, sameValue, type MetaMerger, type TextMerger } from './lib/recordMerge';
 import {
   combineJournals,
   decodeJournal,
@@ -332,6 +332,16 @@ export async function background(write: Promise<unknown>): Promise<void> {
  */
 export const textMerge = definePoint<TextMerger, TextMerger | undefined>('text merge', firstOr<TextMerger | undefined>(undefined));
 
+/**
+ * Merges one module's `meta` entry that two pages both changed (the diary's
+ * event-aware merge is one); without one, the newer record's entry wins whole.
+ */
+export const metaMerge = definePoint<{ key: string; merge: MetaMerger }>('meta merge');
+
+function metaMergers(): ReadonlyMap<string, MetaMerger> {
+  return new Map(metaMerge.peek().map((m) => [m.key, m.merge]));
+}
+
 export const textStateRefreshers = definePoint<(note: Note) => string | void | undefined>('text state refreshers');
 
 /**
@@ -626,7 +636,7 @@ function adoptNote(incoming: Note, base: Note | undefined, current: Note | undef
   let next: Note;
   if (!current) next = incoming;
   else if (!unsavedNotes.has(incoming.id) || current === base) next = incoming;
-  else next = mergeNote(base, current, incoming, textMerge.peek());
+  else next = mergeNote(base, current, incoming, textMerge.peek(), metaMergers());
   if (current && sameValue(current, next)) return null;
   return next;
 }
@@ -755,7 +765,7 @@ export async function saveNotes(list: readonly Note[], opts: { laterThanTombston
           // version this write started with: the text states only ever move
           // forward, so the merge must too.
           const latest = noteById(id) ?? item.note;
-          const merged = mergeNote(item.base, latest, there, textMerge.peek());
+          const merged = mergeNote(item.base, latest, there, textMerge.peek(), metaMergers());
           // A text merged from both pages is in memory at once, before the
           // next key press or message is handled, so nothing typed next can
           // start from a text that lacks the other page's characters.
@@ -788,7 +798,7 @@ export async function saveNotes(list: readonly Note[], opts: { laterThanTombston
     if (result !== item.note) {
       const current = taken.get(id) ?? noteById(id);
       if (current) {
-        const next = current === item.note ? result : mergeNote(item.note, current, result, textMerge.peek());
+        const next = current === item.note ? result : mergeNote(item.note, current, result, textMerge.peek(), metaMergers());
         if (!sameValue(current, next)) taken.set(id, next);
       }
     }

@@ -3,10 +3,11 @@ import type { ModuleApi } from '../base/modules';
 import { t } from '../base/i18n';
 import { notify } from '../base/notices';
 import { state } from '../base/state';
-import { flushSaves, textMerge, textStateRefreshers, trashPurgeGuards } from '../notes/database';
+import { flushSaves, metaMerge, textMerge, textStateRefreshers, trashPurgeGuards } from '../notes/database';
 import { beforeTextChange, runTrashCheck, settingChanged } from '../notes/store';
 import { configuredConnection, refreshConnectionState, syncDialogOpen } from './connection';
-import { afterSuccessfulRun, appSyncParts, createSyncEngine, installSyncEngine, POLL_HIDDEN_MS, POLL_VISIBLE_MS } from './engine';
+import { afterSuccessfulRun, appSyncParts, createSyncEngine, diaryMergePoint, installSyncEngine, POLL_HIDDEN_MS, POLL_VISIBLE_MS } from './engine';
+import type { Diary } from './lib/diary';
 import { exchangeSettings, recordChange, startSettingsSync } from './settingsSync';
 import { textStates } from './textStates';
 import { SyncDialog } from './views/SyncDialog';
@@ -38,6 +39,11 @@ function setupSync(api: ModuleApi): () => void {
   // Two pages typed in one note: our text joins the other page's state, as a
   // sync answer's does.
   api.contribute(textMerge, (ours, theirs) => (theirs.ystate ? textStates.merge(ours, theirs.ystate) : null));
+  // Two pages changing one day page's events keep both pages' events, as two devices do.
+  api.contribute(metaMerge, {
+    key: 'diary',
+    merge: (ours, theirs, oursNewer) => (isPlain(ours) && isPlain(theirs) ? diaryMergePoint.peek()(ours, theirs, !oursNewer) : oursNewer ? ours : theirs),
+  });
   api.contribute(beforeTextChange, (note) => textStates.prepare(note));
   api.contribute(trashPurgeGuards, engine.trashPurgeAllowed);
   api.contribute(settingChanged, (name) => recordChange('settings.' + name));
@@ -130,6 +136,8 @@ function setupSync(api: ModuleApi): () => void {
     for (const stop of stops.reverse()) stop();
   };
 }
+
+const isPlain = (v: unknown): v is Diary => typeof v === 'object' && v !== null && !Array.isArray(v);
 
 defineSetup('sync', setupSync);
 

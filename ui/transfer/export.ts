@@ -25,7 +25,8 @@ import {
   type ExportFormat,
   type MediaFile,
 } from './lib/export';
-import { pdfDefinition, type PdfPicture } from './lib/pdf';
+import { EMOJI_FONT, pdfDefinition, type PdfPicture } from './lib/pdf';
+import emojiFontUrl from '@fontsource/noto-emoji/files/noto-emoji-emoji-400-normal.woff?url';
 import { writeZip, ZIP_MIME } from './lib/zip';
 import { mediaLoader, unlockedText } from './points';
 
@@ -293,18 +294,31 @@ async function printInPage(title: string, html: string): Promise<void> {
   }
 }
 
-type PdfMake = { addVirtualFileSystem(vfs: unknown): void; createPdf(def: unknown): { getBlob(): Promise<Blob> } };
+type PdfMake = {
+  addVirtualFileSystem(vfs: unknown): void;
+  addFonts(fonts: unknown): void;
+  createPdf(def: unknown): { getBlob(): Promise<Blob> };
+};
 let pdfMakeLoaded: Promise<PdfMake> | null = null;
 
-/** The layout engine and its bundled Roboto, loaded the first time a PDF is made. */
+/** The layout engine with its bundled Roboto and our emoji font, loaded the first time a PDF is made. */
 function loadPdfMake(): Promise<PdfMake> {
   pdfMakeLoaded ??= (async () => {
     const mod = (await import('pdfmake/build/pdfmake')) as unknown as { default?: PdfMake } & PdfMake;
     const pdfMake = mod.default ?? mod;
     const fonts = (await import('pdfmake/build/vfs_fonts')) as unknown as { default?: unknown };
     pdfMake.addVirtualFileSystem(fonts.default ?? fonts);
+    // The emoji font has one face; bold or italic emoji use it as it is.
+    const emoji = new Uint8Array(await (await fetch(emojiFontUrl)).arrayBuffer());
+    pdfMake.addVirtualFileSystem({ 'NotoEmoji.woff': { data: emoji } });
+    const face = 'NotoEmoji.woff';
+    pdfMake.addFonts({ [EMOJI_FONT]: { normal: face, bold: face, italics: face, bolditalics: face } });
     return pdfMake;
-  })();
+  })().catch((err: unknown) => {
+    // a failed load is tried again on the next PDF rather than remembered
+    pdfMakeLoaded = null;
+    throw err;
+  });
   return pdfMakeLoaded;
 }
 

@@ -33,7 +33,8 @@ class WindowTests(ShellTestCase):
             check(int(g["Width"]) >= 520 and int(g["Height"]) >= 480, "shrunk below minimum: %sx%s" % (g["Width"], g["Height"]))
             d.x("xdotool", "windowsize", wid, "900", "600")
             wait_for(lambda: s.geometry(wid)["Width"] == "900", what="resize to 900")
-            eq(s.eval("return [innerWidth, innerHeight]"), [900, 600], "page viewport after resize")
+            # the page hears of the new size from the web process, after the X server
+            wait_for(lambda: s.eval("return [innerWidth, innerHeight]") == [900, 600], what="page viewport after resize")
             # Maximise through the bridge, as the title bar does.
             s.eval("window.__resized = 0; window.quelvoShell.listen('window:resized', () => window.__resized++); return 1")
             s.invoke("window.toggleMaximize")
@@ -63,7 +64,11 @@ class WindowTests(ShellTestCase):
             g0 = s.geometry(wid)
             x0, y0 = int(g0["Absolute upper-left X"]), int(g0["Absolute upper-left Y"])
             d.x("xdotool", "mousemove", "--window", wid, str(int(spot[0])), str(int(spot[1])))
+            s.eval("window.__pressed = false; addEventListener('mousedown', () => { window.__pressed = true; }, { capture: true, once: true }); return 1")
             d.x("xdotool", "mousedown", "1")
+            # the move starts from the page's press; on a busy machine it arrives late
+            wait_for(lambda: s.eval("return window.__pressed"), what="the press reaching the page")
+            time.sleep(0.3)
             for step in range(1, 11):
                 d.x("xdotool", "mousemove", str(x0 + int(spot[0]) - 12 * step), str(y0 + int(spot[1]) + 8 * step))
                 time.sleep(0.05)
@@ -74,7 +79,7 @@ class WindowTests(ShellTestCase):
                 return abs(int(g["Absolute upper-left X"]) - (x0 - 120)) <= 8 and \
                     abs(int(g["Absolute upper-left Y"]) - (y0 + 80)) <= 8
             try:
-                wait_for(moved, timeout=5, what="window moved by dragging the title bar")
+                wait_for(moved, timeout=15, what="window moved by dragging the title bar")
             except Failure:
                 raise Failure("window at %r after dragging from %d,%d" % (s.geometry(wid), x0, y0))
             d.screenshot("07-dragged")

@@ -1,7 +1,11 @@
+import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openApp, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
 import { connectAsGuest, nudge, startSyncServer, type SyncServer } from '../../tests/sync-server';
+import { readZip } from '../../transfer/lib/zip';
 import { cleanUpFiles, dropFiles, pdf, photo, storedFiles } from './files';
 
 // A picture and an attached file added on one device reach the other through
@@ -14,6 +18,7 @@ let A: LaunchedBrowser;
 let B: LaunchedBrowser;
 let pa: Page;
 let pb: Page;
+const dir = mkdtempSync(join(tmpdir(), 'quelvo-media-export-'));
 
 beforeAll(async () => {
   server = await startSyncServer();
@@ -30,6 +35,7 @@ afterAll(async () => {
   await web?.stop();
   await server?.stop();
   cleanUpFiles();
+  rmSync(dir, { recursive: true, force: true });
 });
 
 describe('media on two devices', () => {
@@ -71,6 +77,20 @@ describe('media on two devices', () => {
       )
       .toBe(true);
     expect(await storedFiles(pb)).toEqual([]);
+
+    // an export on B before the note was ever shown there still carries the picture, fetched from the server
+    const [download] = await Promise.all([
+      pb.waitForEvent('download', { timeout: 60_000 }),
+      (async () => {
+        await pb.locator('.profile-btn').click();
+        for (const label of ['Експорт', 'Усі нотатки: Markdown (.md)']) await pb.locator('.pop-menu .menu-item', { hasText: label }).last().click();
+      })(),
+    ]);
+    const zipPath = join(dir, download.suggestedFilename());
+    await download.saveAs(zipPath);
+    const asset = readZip(new Uint8Array(readFileSync(zipPath))).find((e) => e.name.startsWith(`assets/${picture.id}.`));
+    expect(asset, 'the exported archive holds the picture').toBeTruthy();
+    expect(Buffer.from(asset!.read()).toString('base64')).toBe(picture.data);
 
     await pb.locator(`[role="listitem"][data-id="${note!.id}"]`).first().click();
     await pb.waitForSelector('.ed .pm');

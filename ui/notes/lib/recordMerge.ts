@@ -25,7 +25,24 @@ export function sameValue(a: unknown, b: unknown): boolean {
 
 type Rec = Record<string, unknown>;
 
-function mergeFields(base: Rec, ours: Rec, theirs: Rec, oursWins: boolean, skip: Set<string>, depth: number): Rec {
+/**
+ * Combines one module's `meta` entry changed on both pages (ours, theirs,
+ * whether ours is the newer record); for data whose parts carry their own
+ * change times, such as the diary's events, so neither page's additions are lost.
+ */
+export type MetaMerger = (ours: unknown, theirs: unknown, oursNewer: boolean) => unknown;
+
+const NO_MERGERS: ReadonlyMap<string, MetaMerger> = new Map();
+
+function mergeFields(
+  base: Rec,
+  ours: Rec,
+  theirs: Rec,
+  oursWins: boolean,
+  skip: Set<string>,
+  depth: number,
+  metaMergers: ReadonlyMap<string, MetaMerger>,
+): Rec {
   const out: Rec = {};
   const keys = new Set([...Object.keys(base), ...Object.keys(ours), ...Object.keys(theirs)]);
   for (const k of keys) {
@@ -43,8 +60,9 @@ function mergeFields(base: Rec, ours: Rec, theirs: Rec, oursWins: boolean, skip:
     ) {
       // Module data is owned key by key (reminder, board, diary): merge one level down.
       const bm = b && typeof b === 'object' && !Array.isArray(b) ? (b as Rec) : {};
-      v = mergeFields(bm, o as Rec, t as Rec, oursWins, new Set(), depth + 1);
-    } else v = oursWins ? o : t;
+      v = mergeFields(bm, o as Rec, t as Rec, oursWins, new Set(), depth + 1, metaMergers);
+    } else if (depth === 1 && metaMergers.has(k) && o !== undefined && t !== undefined) v = metaMergers.get(k)!(o, t, oursWins);
+    else v = oursWins ? o : t;
     if (v !== undefined) out[k] = v;
   }
   return out;
@@ -63,10 +81,16 @@ export type TextMerger = (ours: Note, theirs: Note) => { text: string; ystate: s
  * takes the newer record's value (ours on a tie). The text state follows the
  * text it belongs to; `updated` is the newer of the two.
  */
-export function mergeNote(base: Note | undefined, ours: Note, theirs: Note, mergeText?: TextMerger): Note {
+export function mergeNote(
+  base: Note | undefined,
+  ours: Note,
+  theirs: Note,
+  mergeText?: TextMerger,
+  metaMergers: ReadonlyMap<string, MetaMerger> = NO_MERGERS,
+): Note {
   if (!base) return ours.updated >= theirs.updated ? ours : theirs;
   const oursWins = ours.updated >= theirs.updated;
-  const merged = mergeFields(base as unknown as Rec, ours as unknown as Rec, theirs as unknown as Rec, oursWins, BOOKKEEPING, 0);
+  const merged = mergeFields(base as unknown as Rec, ours as unknown as Rec, theirs as unknown as Rec, oursWins, BOOKKEEPING, 0, metaMergers);
   merged.id = ours.id;
   merged.updated = Math.max(ours.updated, theirs.updated);
   // Both pages typed in the text: the characters of both are kept. A locked

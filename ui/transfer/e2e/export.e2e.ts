@@ -30,7 +30,7 @@ const NOTES = [
   {
     id: 'n-word',
     title: 'Звіт',
-    text: '# Розділ\n\n- [x] зроблено\n  - [ ] вкладене\n\n| А | Б |\n| --- | --- |\n| 1 | 2 |\n\n[сайт](https://example.com)',
+    text: '# Розділ\n\n- [x] зроблено\n  - [ ] вкладене\n\n| А | Б |\n| --- | --- |\n| 1 | 2 |\n\n[сайт](https://example.com) 🎉',
     collectionId: 'inbox',
   },
 ];
@@ -143,7 +143,7 @@ print(json.dumps({'paras': out, 'table': [[c.text for c in r.cells] for r in d.t
       ['Розділ', null],
       ['☑\tзроблено', 720],
       ['☐\tвкладене', 1080],
-      ['сайт (https://example.com)', null],
+      ['сайт (https://example.com) 🎉', null],
     ]);
     expect(read.table).toEqual([
       ['А', 'Б'],
@@ -260,8 +260,9 @@ describe('single notes, a selection and a PDF', () => {
     expect(execFileSync('pdfinfo', [file.path]).toString()).toMatch(/Title:\s+Звіт/);
     const fonts = execFileSync('pdffonts', [file.path]).toString().split('\n').slice(2).filter(Boolean);
     expect(fonts.length).toBeGreaterThan(0);
-    for (const line of fonts) expect(line).toMatch(/Roboto-\w+\s.*\byes\s+yes\b/);
+    for (const line of fonts) expect(line).toMatch(/(Roboto|NotoEmoji)-\w+\s.*\byes\s+yes\b/);
+    expect(fonts.some((line) => line.includes('NotoEmoji'))).toBe(true);
     const text = execFileSync('pdftotext', [file.path, '-']).toString();
-    for (const piece of ['Звіт', 'Розділ', 'зроблено', 'вкладене', 'сайт']) expect(text).toContain(piece);
+    for (const piece of ['Звіт', 'Розділ', 'зроблено', 'вкладене', 'сайт', '🎉']) expect(text).toContain(piece);
   });
 });

@@ -3,15 +3,17 @@ import { mkdtempSync, rmSync, writeFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
 import { tmpdir } from 'node:os';
 import { join } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { JSDOM } from 'jsdom';
 import { afterAll, describe, expect, it } from 'vitest';
 import { renderNoteHtml } from '../../format';
-import { pdfDefinition } from './pdf';
+import { EMOJI_FONT, pdfDefinition, textRuns } from './pdf';
 
 // The PDF of a note, laid out by the same engine and the same bundled Roboto
 // the page uses, judged by poppler's tools.
 
 const require = createRequire(import.meta.url);
+const UI = fileURLToPath(new URL('../../', import.meta.url));
 const dir = mkdtempSync(join(tmpdir(), 'quelvo-pdf-'));
 afterAll(() => rmSync(dir, { recursive: true, force: true }));
 
@@ -20,6 +22,8 @@ const JPEG_1PX =
 
 const NOTE = [
   '# Київ і Львів',
+  '',
+  'Свято 🎉 і 🇺🇦',
   '',
   'Абзац з **жирним**, *курсивом*, ~~закресленим~~, `кодом` і [посиланням](https://example.com).',
   '',
@@ -51,6 +55,8 @@ async function pdfOf(title: string, text: string): Promise<string> {
   const def = pdfDefinition(title, body, new Map([['data:image/jpeg;base64,AAAA', { url: JPEG_1PX, width: 800, height: 600 }]]));
   const pdfmake = require('pdfmake');
   pdfmake.addFonts(require('pdfmake/fonts/Roboto'));
+  const emoji = join(UI, 'node_modules/@fontsource/noto-emoji/files/noto-emoji-emoji-400-normal.woff');
+  pdfmake.addFonts({ [EMOJI_FONT]: { normal: emoji, bold: emoji, italics: emoji, bolditalics: emoji } });
   const buffer: Buffer = await pdfmake.createPdf(def).getBuffer();
   const path = join(dir, 'note.pdf');
   writeFileSync(path, buffer);
@@ -66,13 +72,24 @@ describe('the PDF of a note', () => {
     const fonts = execFileSync('pdffonts', [path]).toString().split('\n').slice(2).filter(Boolean);
     expect(fonts.length).toBeGreaterThan(0);
     for (const line of fonts) {
-      expect(line).toMatch(/Roboto/);
+      expect(line).toMatch(/Roboto|NotoEmoji/);
       expect(line.split(/\s+/).slice(-5, -3)).toEqual(['yes', 'yes']);
     }
-    expect(new Set(fonts.map((l) => l.match(/Roboto-\w+/)?.[0]))).toEqual(new Set(['Roboto-Medium', 'Roboto-Regular', 'Roboto-Italic']));
+    expect(new Set(fonts.map((l) => l.match(/Roboto-\w+|NotoEmoji/)?.[0]))).toEqual(new Set(['Roboto-Medium', 'Roboto-Regular', 'Roboto-Italic', 'NotoEmoji']));
     const text = execFileSync('pdftotext', ['-layout', path, '-']).toString();
-    for (const piece of ['Нотатка про міста', 'Київ і Львів', 'Абзац з жирним, курсивом, закресленим, кодом і посиланням.', 'вкладений', 'зроблене', 'цитата', 'відступ лишається', 'Ужгород', '115'])
+    for (const piece of ['Свято 🎉 і 🇺🇦', 'Нотатка про міста', 'Київ і Львів', 'Абзац з жирним, курсивом, закресленим, кодом і посиланням.', 'вкладений', 'зроблене', 'цитата', 'відступ лишається', 'Ужгород', '115'])
       expect(text).toContain(piece);
+  });
+
+  it.each([
+    ['plain text stays one run', 'Київ', [['Київ', false]]],
+    ['an emoji between words gets the emoji font', 'a 🎉 b', [['a ', false], ['🎉', true], [' b', false]]],
+    ['a flag, a joined sequence and a skin tone stay whole', '🇺🇦👩‍💻👍🏽', [['🇺🇦', true], ['👩‍💻', true], ['👍🏽', true]]],
+    ['a presentation selector stays with its symbol', '❤️x', [['❤️', true], ['x', false]]],
+  ])('splits runs for the emoji font: %s', (_name, text, want) => {
+    const got = textRuns(text, { bold: true });
+    expect(got.map((r) => [r.text, r.font === EMOJI_FONT])).toEqual(want);
+    expect(got.every((r) => r.bold === true)).toBe(true);
   });
 
   it('lays the blocks out as the layout rules say', () => {

@@ -26,12 +26,30 @@ interface RunStyle {
 
 const isElement = (n: Node): n is Element => n.nodeType === 1;
 
+/** The font that draws emoji: the text font has none of them, and a missing glyph would print as a box. */
+export const EMOJI_FONT = 'NotoEmoji';
+
+// A pictograph with its presentation selector, skin tone and joined parts, or a flag's two letters.
+const EMOJI = /(?:\p{Extended_Pictographic}(?:\uFE0F|[\u{1F3FB}-\u{1F3FF}])*(?:\u200D\p{Extended_Pictographic}(?:\uFE0F|[\u{1F3FB}-\u{1F3FF}])*)*|[\u{1F1E6}-\u{1F1FF}]{2})/gu;
+
+/** A text run split so that every emoji is set in the emoji font. */
+export function textRuns(text: string, style: RunStyle, out: Run[] = []): Run[] {
+  let at = 0;
+  for (const m of text.matchAll(EMOJI)) {
+    if (m.index > at) out.push({ text: text.slice(at, m.index), ...style });
+    out.push({ text: m[0], ...style, font: EMOJI_FONT });
+    at = m.index + m[0].length;
+  }
+  if (at < text.length) out.push({ text: text.slice(at), ...style });
+  return out;
+}
+
 /** The inline runs of an element's content. */
 function runs(el: Node, style: RunStyle = {}, out: Run[] = []): Run[] {
   for (const child of Array.from(el.childNodes)) {
     if (child.nodeType === 3) {
       const text = (child.textContent ?? '').replace(/\n/g, '');
-      if (text) out.push({ text, ...style });
+      if (text) textRuns(text, style, out);
       continue;
     }
     if (!isElement(child)) continue;
@@ -97,7 +115,7 @@ function list(el: Element): Block {
  * a picture missing from it is left out.
  */
 export function pdfDefinition(title: string, body: Element, pictures: ReadonlyMap<string, PdfPicture>): Record<string, unknown> {
-  const content: Block[] = [{ text: title, fontSize: 20, bold: true, margin: [0, 0, 0, 12] }];
+  const content: Block[] = [{ text: textRuns(title, {}), fontSize: 20, bold: true, margin: [0, 0, 0, 12] }];
   for (const el of Array.from(body.children)) {
     const tag = el.tagName.toLowerCase();
     const h = tag.match(/^h([1-6])$/);
@@ -106,7 +124,7 @@ export function pdfDefinition(title: string, body: Element, pictures: ReadonlyMa
     else if (tag === 'blockquote') content.push({ text: runs(el), color: '#555555', italics: true, margin: [14, 0, 0, 8] });
     else if (tag === 'pre')
       content.push({
-        table: { widths: ['*'], body: [[{ text: el.textContent ?? '', fontSize: 9.5, preserveLeadingSpaces: true, fillColor: '#f2f2f2' }]] },
+        table: { widths: ['*'], body: [[{ text: textRuns(el.textContent ?? '', {}), fontSize: 9.5, preserveLeadingSpaces: true, fillColor: '#f2f2f2' }]] },
         layout: 'noBorders',
         margin: [0, 0, 0, 8],
       });
