@@ -117,8 +117,13 @@ async function unlockWith(p: Page, text: string): Promise<void> {
 beforeAll(async () => {
   server = await startAccountServer({ ADMIN_EMAILS: EMAIL });
   web = await serveDist();
-  for (let i = 0; i < 3; i++) browsers.push(await launchBrowser());
-  [pa, pb, pc] = await Promise.all(browsers.map((b) => openApp(b.context, web.url)));
+  // one at a time: three browsers starting at once are slow on a busy machine
+  const pages: Page[] = [];
+  for (let i = 0; i < 3; i++) {
+    browsers.push(await launchBrowser());
+    pages.push(await openApp(browsers[i].context, web.url));
+  }
+  [pa, pb, pc] = pages;
 }, 300_000);
 
 afterAll(async () => {
