@@ -5,7 +5,8 @@
 # sync issues) done directly on the same store by as many threads as the server
 # has workers, without HTTP or JSON, measured in the same run. The default store
 # setting (SQLite, flushed to disk at every commit) is measured in full; the
-# throughput is measured again with SQLITE_SYNC=normal. Writes TSV rows.
+# throughput is measured again with SQLITE_SYNC=normal, and with the history
+# of note texts on against off (VERSIONS=false). Writes TSV rows.
 set -euo pipefail
 build="$1"
 out="$2"
@@ -46,6 +47,17 @@ sync_normal=$("$build/quelvo-loadgen" quick "$port" "$tmp" "$pid" "$out" "SQLITE
 stop
 direct_normal=$("$build/quelvo-loadgen" direct "$tmp/normal/quelvo.db" "$tmp/direct.tsv" normal "$threads" 8)
 row "server /sync throughput vs direct storage work, SQLITE_SYNC=normal" "$sync_normal" "$direct_normal"
+
+# What keeping earlier texts costs: every synced edit replaces a text, so with
+# history on each /sync also writes a version. Both runs start from a fresh
+# store seeded the same way.
+start "$tmp/versions-on"
+versions_on=$("$build/quelvo-loadgen" quick "$port" "$tmp" "$pid" "$out" "history on")
+stop
+start "$tmp/versions-off" VERSIONS=false
+versions_off=$("$build/quelvo-loadgen" quick "$port" "$tmp" "$pid" "$out" "history off")
+stop
+row "server /sync throughput with note history kept vs without" "$versions_on" "$versions_off"
 
 # The same large upload on PostgreSQL, in a throw-away cluster, when installed.
 pgbin=""

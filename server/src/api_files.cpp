@@ -90,18 +90,23 @@ Reply Service::filesPut(Call &call) {
   inTransaction(db.conn(), true, [&] {
     int64_t extra = stored - db.lockFileSize(pid, *id).value_or(0);
     if (extra > 0) {
-      const Limits &L = cfg_.limits;
+      const ProfileLimits L = profileLimits(db);
       auto kindSum = [&](const std::vector<std::string> &kinds) {
         int64_t s = 0;
         for (auto &k : kinds) s += db.fileBytesOfKind(pid, k);
         return s;
       };
+      // 0 is no limit; an encrypted file may be of any kind, so it is held
+      // to the three together.
+      auto over = [&](const std::vector<std::string> &kinds, int64_t limit) {
+        return limit > 0 && kindSum(kinds) + extra > limit;
+      };
+      const bool allKindsLimited = L.images > 0 && L.audio > 0 && L.files > 0;
       const char *full = nullptr;
-      if (kind == "image" && kindSum({"image"}) + extra > L.imagesBytes) full = msg::noSpaceImages;
-      else if (kind == "audio" && kindSum({"audio"}) + extra > L.audioBytes) full = msg::noSpaceAudio;
-      else if (kind == "file" && kindSum({"file"}) + extra > L.attachmentsBytes) full = msg::noSpaceAttachments;
-      else if (kind == "enc" &&
-               kindSum({"image", "audio", "file", "enc"}) + extra > L.imagesBytes + L.audioBytes + L.attachmentsBytes)
+      if (kind == "image" && over({"image"}, L.images)) full = msg::noSpaceImages;
+      else if (kind == "audio" && over({"audio"}, L.audio)) full = msg::noSpaceAudio;
+      else if (kind == "file" && over({"file"}, L.files)) full = msg::noSpaceAttachments;
+      else if (kind == "enc" && allKindsLimited && over({"image", "audio", "file", "enc"}, L.images + L.audio + L.files))
         full = msg::noSpaceFiles;
       if (full) throw ApiError{413, full};
       std::string problem = quotaProblem(db, pid, 0, extra);

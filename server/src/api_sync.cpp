@@ -301,6 +301,16 @@ Reply Service::sync(Call &call) {
       if (!takeNotes.empty() || !takeCollections.empty()) {
         quota = !quotaProblem(db, pid, std::max<int64_t>(delta, 0), 0).empty();
       }
+      if (!quota && !takeNotes.empty()) {
+        // The number of notes: only notes the profile does not hold yet add to it.
+        if (int64_t most = profileLimits(db).count; most > 0) {
+          std::unordered_set<std::string> fresh;
+          for (const NoteRecord *n : takeNotes) fresh.insert(n->id);
+          std::vector<std::string> ids(fresh.begin(), fresh.end());
+          for (auto &held : db.heldNoteIds(pid, ids)) fresh.erase(held);
+          if (!fresh.empty() && db.noteCount(pid) + static_cast<int64_t>(fresh.size()) > most) quota = true;
+        }
+      }
       if (!quota) {
         std::vector<const NoteRecord *> plain;
         for (const NoteRecord *n : takeNotes) {
@@ -312,7 +322,7 @@ Reply Service::sync(Call &call) {
           wrote = true;
         }
         // The texts these replace stay in the note's history.
-        if (!plain.empty()) keepReplacedTexts(db, pid, plain, oldNote, stamp);
+        if (!plain.empty() && cfg_.keepVersions) keepReplacedTexts(db, pid, plain, oldNote, stamp);
         db.putNotes(pid, plain, stamp, writer);
         if (!plain.empty()) wrote = true;
         for (const CollectionRecord *col : takeCollections) {

@@ -129,6 +129,8 @@ std::vector<Setting> settings() {
          if (v != "full" && v != "normal") throw std::runtime_error("SQLITE_SYNC: full or normal");
          c.sqliteFullSync = v == "full";
        }},
+      {"VERSIONS", "false: /sync keeps no earlier texts of notes (default true)",
+       [](Config &c, const std::string &v) { c.keepVersions = parseBool("VERSIONS", v); }},
       {"THREADS", "request worker threads (default 16); idle and slow connections use none",
        [](Config &c, const std::string &v) {
          int n = static_cast<int>(parseSize("THREADS", v));
@@ -138,6 +140,7 @@ std::vector<Setting> settings() {
       {"LIMIT_BODY", "largest request body (default 64M)", size(&Limits::bodyBytes, "LIMIT_BODY")},
       {"LIMIT_NOTE", "largest note; larger ones are skipped (default 4M)", size(&Limits::noteBytes, "LIMIT_NOTE")},
       {"LIMIT_NOTES", "notes and folders per profile (default 1G)", size(&Limits::notesBytes, "LIMIT_NOTES")},
+      {"LIMIT_NOTE_COUNT", "notes per profile, 0 = no limit (default 0)", count(&Limits::noteCount, "LIMIT_NOTE_COUNT")},
       {"LIMIT_FILE", "largest stored file (default 25M)", size(&Limits::fileBytes, "LIMIT_FILE")},
       {"LIMIT_IMAGES", "pictures per profile (default 2G)", size(&Limits::imagesBytes, "LIMIT_IMAGES")},
       {"LIMIT_AUDIO", "voice recordings per profile (default 2G)", size(&Limits::audioBytes, "LIMIT_AUDIO")},

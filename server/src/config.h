@@ -14,6 +14,7 @@ struct Limits {
   int64_t imagesBytes = 2ll << 30;      // per profile
   int64_t audioBytes = 2ll << 30;       // per profile
   int64_t attachmentsBytes = 2ll << 30; // per profile
+  int64_t noteCount = 0;                // notes per profile; 0 = no limit
   int64_t profileBytes = 0;             // everything of one profile; 0 = no limit
   int64_t serverBytes = 0;              // everything on the server; 0 = no limit
   int64_t minFreeBytes = 64ll << 20;    // free disk space kept for the store
@@ -43,6 +44,7 @@ struct Config {
   bool accessLog = false;
   bool sqliteFullSync = true;
   bool createToken = false;
+  bool keepVersions = true;  // /sync keeps the texts it replaces
   int threads = 16;
   Limits limits;
 

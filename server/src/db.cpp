@@ -92,6 +92,20 @@ static const char *kSchema[] = {
     "preview TEXT NOT NULL, size BIGINT NOT NULL, PRIMARY KEY (profile_id, note_id, id))",
     "CREATE INDEX IF NOT EXISTS versions_note ON versions (profile_id, note_id, seq)",
     "CREATE INDEX IF NOT EXISTS versions_saved ON versions (profile_id, saved)",
+    // Addresses an administrator took off the allow list, so that one given
+    // in the configuration is not put back at the next start.
+    "CREATE TABLE IF NOT EXISTS unallowed_emails (email TEXT PRIMARY KEY, removed BIGINT NOT NULL)",
+    // Read-only snapshots behind share links, at most one per note. The token
+    // is kept to hand the same link out again when the snapshot is renewed;
+    // it is looked up by its hash.
+    "CREATE TABLE IF NOT EXISTS shares (token_hash TEXT PRIMARY KEY, token TEXT NOT NULL, profile_id TEXT NOT NULL, "
+    "note_id TEXT NOT NULL, title TEXT NOT NULL, text TEXT NOT NULL, created BIGINT NOT NULL, expires BIGINT, "
+    "size BIGINT NOT NULL)",
+    "CREATE UNIQUE INDEX IF NOT EXISTS shares_note ON shares (profile_id, note_id)",
+    "CREATE INDEX IF NOT EXISTS shares_expires ON shares (expires)",
+    "CREATE TABLE IF NOT EXISTS share_files (token_hash TEXT NOT NULL, id TEXT NOT NULL, profile_id TEXT NOT NULL, "
+    "mime TEXT NOT NULL, size BIGINT NOT NULL, data TEXT NOT NULL, PRIMARY KEY (token_hash, id))",
+    "CREATE INDEX IF NOT EXISTS share_files_profile ON share_files (profile_id)",
 };
 
 void migrate(Conn &c) {

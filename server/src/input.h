@@ -53,6 +53,17 @@ inline const char *const tooManyDevices = "Забагато підключень
 inline const char *const noNote = "Не вказано нотатку";
 inline const char *const noVersion = "Не вказано версію";
 inline const char *const versionNotFound = "Версію не знайдено";
+inline const char *const noProfileGiven = "Не вказано профіль";
+inline const char *const adminOnly = "Це дія адміністратора";
+inline const char *const mainAdmin = "Головного адміністратора змінити не можна";
+inline const char *const lastAdmin = "Останнього адміністратора прибрати не можна";
+inline const char *const badEmail = "Вкажіть правильну адресу пошти";
+inline const char *const noEmail = "Не вказано адресу";
+inline const char *const linkInvalid = "Посилання недійсне";
+inline const char *const linkOff = "Посилання недійсне або вимкнене";
+inline const char *const linkExpired = "Термін дії посилання минув";
+inline const char *const onlyImages = "Підтримуються лише зображення";
+inline const char *const noSpaceNotes = "Закінчилося місце для нотаток";
 }  // namespace msg
 
 constexpr int kMaxJsonDepth = 64;

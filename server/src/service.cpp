@@ -39,6 +39,19 @@ const std::vector<Service::Route> &Service::routes() {
       {"POST", "/versions/get", A::Bearer, B::Small, false, &Service::getVersion},
       // A note's text may be as large as LIMIT_NOTE.
       {"POST", "/versions/save", A::Bearer, B::Records, false, &Service::saveVersion},
+      // A snapshot's text may be as large as a note; a picture as a file.
+      {"POST", "/share/create", A::Bearer, B::Records, false, &Service::shareCreate},
+      {"POST", "/share/file", A::Bearer, B::Records, false, &Service::shareFile},
+      {"POST", "/share/revoke", A::Bearer, B::Small, false, &Service::shareRevoke},
+      {"POST", "/share/get", A::Open, B::Small, false, &Service::shareGet},
+      {"GET", "/usage", A::Bearer, B::Small, false, &Service::usage},
+      {"GET", "/admin/state", A::Bearer, B::Small, false, &Service::adminState},
+      {"POST", "/admin/allow", A::Bearer, B::Small, false, &Service::adminAllow},
+      {"POST", "/admin/unallow", A::Bearer, B::Small, false, &Service::adminUnallow},
+      {"POST", "/admin/open", A::Bearer, B::Small, false, &Service::adminOpen},
+      {"POST", "/admin/role", A::Bearer, B::Small, false, &Service::adminRole},
+      {"GET", "/admin/limits", A::Bearer, B::Small, false, &Service::adminLimitsGet},
+      {"POST", "/admin/limits", A::Bearer, B::Small, false, &Service::adminLimitsSet},
   };
   return table;
 }
@@ -75,10 +88,13 @@ int64_t Service::bodyLimit(const std::string &method, const std::string &path) c
 Service::Service(Config cfg, Pool &pool, Clock clock)
     : cfg_(std::move(cfg)), pool_(pool), clock_(std::move(clock)), googleKeys_(cfg_.googleKeys) {
   auto c = pool_.acquire();
-  if (!cfg_.syncToken.empty()) {
-    Storage db(*c);
-    inTransaction(*c, true, [&] { db.ensureProfile(kMainProfile, nowMs()); });
-  }
+  Storage db(*c);
+  inTransaction(*c, true, [&] {
+    if (!cfg_.syncToken.empty()) db.ensureProfile(kMainProfile, nowMs());
+    // The configured allow list is where the stored one starts; what an
+    // administrator removed stays removed.
+    for (auto &email : cfg_.allowedEmails) db.seedAllowedEmail(email, nowMs());
+  });
 }
 
 std::shared_mutex &Service::profileMutex(const std::string &profileId) {
@@ -171,6 +187,11 @@ Service::Caller Service::authenticate(Storage &db, const RequestInfo &req) {
   std::string hash = sha256Hex(token);
   auto device = db.deviceByTokenHash(hash);
   if (device && constantTimeEqual(device->tokenHash, hash)) {
+    // An address taken off the allow list loses its devices at once, not
+    // when they next sign in. A profile without an address is the master
+    // key's, whose devices were paired by its holder.
+    if (!device->email.empty() && !admitted(device->email, device->role, device->listed, device->open))
+      throw ApiError{401, msg::badKey};
     Caller who{device->profileId, device->id, false};
     int64_t now = nowMs();
     if (now - device->lastSeen > 60000) {
@@ -198,21 +219,22 @@ std::string Service::createDevice(Storage &db, const std::string &profileId, con
   return token;
 }
 
-bool Service::isAdmin(const std::string &email, bool flag) const {
+bool Service::isAdmin(const std::string &email, int64_t role) const {
   if (email.empty()) return false;
-  return flag || std::find(cfg_.adminEmails.begin(), cfg_.adminEmails.end(), email) != cfg_.adminEmails.end();
+  // The main administrator is one whatever is stored.
+  if (!cfg_.adminEmails.empty() && email == cfg_.adminEmails.front()) return true;
+  if (role != 0) return role > 0;
+  return std::find(cfg_.adminEmails.begin(), cfg_.adminEmails.end(), email) != cfg_.adminEmails.end();
+}
+
+bool Service::admitted(const std::string &email, int64_t role, bool listed, std::optional<bool> open) const {
+  return open.value_or(cfg_.openSignUp) || listed || isAdmin(email, role);
 }
 
 bool Service::mayEnter(Storage &db, const std::string &email) {
-  if (cfg_.openSignUp) return true;
-  if (std::find(cfg_.adminEmails.begin(), cfg_.adminEmails.end(), email) != cfg_.adminEmails.end()) return true;
-  if (std::find(cfg_.allowedEmails.begin(), cfg_.allowedEmails.end(), email) != cfg_.allowedEmails.end())
-    return true;
-  if (db.emailListed(email)) return true;
-  if (db.signUpOpen()) return true;
   // Someone who already has a profile (an administrator may have added them
-  // and later changed the list) keeps access only through the rules above.
-  return false;
+  // and later changed the list) keeps access only through these rules.
+  return admitted(email, db.roleByEmail(email).value_or(0), db.emailListed(email), db.signUpOpen());
 }
 
 std::string Service::userJson(Storage &db, const std::string &profileId) {
@@ -222,7 +244,7 @@ std::string Service::userJson(Storage &db, const std::string &profileId) {
          {"email", p->email},
          {"gname", p->gname},
          {"gphoto", p->gphoto},
-         {"admin", isAdmin(p->email, p->adminFlag)}};
+         {"admin", isAdmin(p->email, p->role)}};
   return u.dump();
 }
 
@@ -273,7 +295,8 @@ std::string Service::quotaProblem(Storage &db, const std::string &profileId, int
   int64_t free = db.freeDiskBytes();
   if (free >= 0 && free - extra < L.minFreeBytes) return msg::diskFull;
   int64_t notes = db.recordBytes(profileId);
-  if (extraNotes > 0 && notes + extraNotes > L.notesBytes) return "Закінчилося місце для нотаток";
+  int64_t notesLimit = profileLimits(db).notes;
+  if (extraNotes > 0 && notesLimit > 0 && notes + extraNotes > notesLimit) return msg::noSpaceNotes;
   if (L.profileBytes > 0 && notes + db.fileBytes(profileId) + extra > L.profileBytes) return msg::profileLimit;
   if (L.serverBytes > 0 && db.serverBytes() + extra > L.serverBytes) return msg::serverLimit;
   return "";

@@ -65,6 +65,11 @@ class Service {
     Reply (Service::*handler)(Call &);
   };
   static const std::vector<Route> &routes();
+  // Limits per profile in bytes (count in notes), the administrator's over
+  // the configuration's; 0 = none.
+  struct ProfileLimits {
+    int64_t notes = 0, images = 0, files = 0, audio = 0, count = 0;
+  };
   static const Route *find(const std::string &method, const std::string &path);
 
   // `clock` gives "now" in milliseconds; tests hand in one they can move.
@@ -95,8 +100,19 @@ class Service {
   std::string createDevice(Storage &db, const std::string &profileId, const std::string &name);
   std::string userJson(Storage &db, const std::string &profileId);
   std::string prefsJson(Storage &db, const std::string &profileId);
-  bool isAdmin(const std::string &email, bool flag) const;
+  // `role`: the profile's role set on this server (Storage::Profile::role).
+  bool isAdmin(const std::string &email, int64_t role) const;
+  // Whether the address may use this server: an administrator, one on the
+  // allow list, or anyone while sign-up is open. `open` is the stored switch.
+  bool admitted(const std::string &email, int64_t role, bool listed, std::optional<bool> open) const;
   bool mayEnter(Storage &db, const std::string &email);
+  ProfileLimits profileLimits(Storage &db);
+  // The caller's profile when it belongs to an administrator; throws otherwise.
+  Storage::Profile requireAdmin(Call &call);
+  std::string adminStateJson(Storage &db);
+  // The administrators' addresses: the main one first, then the others of
+  // the configuration, then those made administrators here.
+  std::vector<std::string> adminEmails(Storage &db);
   std::string profileForIdentity(Storage &db, const GoogleIdentity &id);
   GoogleIdentity checkGoogle(Storage &db, const RequestInfo &req, const std::string &idToken);
   std::string quotaProblem(Storage &db, const std::string &profileId, int64_t extraNotes, int64_t extraFiles);
@@ -126,6 +142,20 @@ class Service {
   // api_files.cpp
   Reply filesPut(Call &call);
   Reply filesGet(Call &call);
+  // api_share.cpp: read-only share links
+  Reply shareCreate(Call &call);
+  Reply shareFile(Call &call);
+  Reply shareRevoke(Call &call);
+  Reply shareGet(Call &call);
+  // api_admin.cpp: usage, who may sign in, roles and limits
+  Reply usage(Call &call);
+  Reply adminState(Call &call);
+  Reply adminAllow(Call &call);
+  Reply adminUnallow(Call &call);
+  Reply adminOpen(Call &call);
+  Reply adminRole(Call &call);
+  Reply adminLimitsGet(Call &call);
+  Reply adminLimitsSet(Call &call);
   // api_versions.cpp: earlier texts of a plain note
   Reply listVersions(Call &call);
   Reply getVersion(Call &call);

@@ -40,7 +40,8 @@ void selectIn(Conn &c, const std::string &head, const std::vector<Value> &fixed,
 int64_t firstNum(const std::vector<Row> &rows) { return rows.empty() ? 0 : rows[0].num(0); }
 
 // Tables whose rows count towards a profile's stored bytes.
-constexpr const char *kRecordTables[] = {"notes", "entries", "collections"};
+// A share's snapshot text counts with them.
+constexpr const char *kRecordTables[] = {"notes", "entries", "collections", "shares"};
 
 }  // namespace
 
@@ -54,7 +55,7 @@ std::optional<Storage::Profile> Storage::profile(const std::string &id) {
   auto rows = c_.query("SELECT id, email, gname, gphoto, admin FROM profiles WHERE id = ?", {id});
   if (rows.empty()) return std::nullopt;
   const Row &r = rows[0];
-  return Profile{r.str(0), r.str(1), r.str(2), r.str(3), r.num(4) != 0};
+  return Profile{r.str(0), r.str(1), r.str(2), r.str(3), r.num(4)};
 }
 
 std::optional<std::string> Storage::profileEmail(const std::string &id) {
@@ -81,7 +82,8 @@ void Storage::insertProfile(const std::string &id, const std::string &email, con
 
 void Storage::deleteProfile(const std::string &id) {
   for (const char *t :
-       {"notes", "collections", "tombstones", "entries", "files", "prefs", "pair_codes", "devices", "versions"})
+       {"notes", "collections", "tombstones", "entries", "files", "prefs", "pair_codes", "devices", "versions",
+        "shares", "share_files"})
     c_.exec(std::string("DELETE FROM ") + t + " WHERE profile_id = ?", {id});
   c_.exec("DELETE FROM sign_ins WHERE profile_id = ?", {id});
   c_.exec("DELETE FROM profiles WHERE id = ?", {id});
@@ -141,9 +143,17 @@ void Storage::countFailure(const std::string &key, int64_t now, int64_t windowSt
 // ---- devices ---------------------------------------------------------------------
 
 std::optional<Storage::Device> Storage::deviceByTokenHash(const std::string &hash) {
-  auto rows = c_.query("SELECT id, profile_id, token_hash, last_seen FROM devices WHERE token_hash = ?", {hash});
+  auto rows = c_.query(
+      "SELECT d.id, d.profile_id, d.token_hash, d.last_seen, p.email, p.admin, "
+      "(SELECT 1 FROM allowed_emails a WHERE a.email = p.email), "
+      "(SELECT value FROM server_state WHERE key = 'open') "
+      "FROM devices d LEFT JOIN profiles p ON p.id = d.profile_id WHERE d.token_hash = ?",
+      {hash});
   if (rows.empty()) return std::nullopt;
-  return Device{rows[0].str(0), rows[0].str(1), rows[0].str(2), rows[0].num(3)};
+  const Row &r = rows[0];
+  Device d{r.str(0), r.str(1), r.str(2), r.num(3), r.str(4), r.num(5), !r.isNull(6), std::nullopt};
+  if (!r.isNull(7)) d.open = r.str(7) == "1";
+  return d;
 }
 
 void Storage::touchDevice(const std::string &id, int64_t now) {
@@ -179,9 +189,96 @@ bool Storage::emailListed(const std::string &email) {
   return !c_.query("SELECT 1 FROM allowed_emails WHERE email = ?", {email}).empty();
 }
 
-bool Storage::signUpOpen() {
+std::optional<bool> Storage::signUpOpen() {
   auto open = c_.query("SELECT value FROM server_state WHERE key = 'open'");
-  return !open.empty() && open[0].str(0) == "1";
+  if (open.empty()) return std::nullopt;
+  return open[0].str(0) == "1";
+}
+
+void Storage::setSignUpOpen(bool open) {
+  c_.exec("INSERT INTO server_state (key, value) VALUES ('open', ?) ON CONFLICT (key) DO UPDATE SET value = "
+          "excluded.value",
+          {std::string(open ? "1" : "0")});
+}
+
+std::vector<Storage::Allowed> Storage::allowedEmails() {
+  std::vector<Allowed> out;
+  for (auto &r : c_.query("SELECT email, added FROM allowed_emails ORDER BY added, email"))
+    out.push_back({r.str(0), r.num(1)});
+  return out;
+}
+
+void Storage::allowEmail(const std::string &email, int64_t added) {
+  c_.exec("INSERT INTO allowed_emails (email, added) VALUES (?, ?) ON CONFLICT (email) DO NOTHING", {email, added});
+  c_.exec("DELETE FROM unallowed_emails WHERE email = ?", {email});
+}
+
+void Storage::unallowEmail(const std::string &email, int64_t at) {
+  c_.exec("DELETE FROM allowed_emails WHERE email = ?", {email});
+  c_.exec("INSERT INTO unallowed_emails (email, removed) VALUES (?, ?) ON CONFLICT (email) DO UPDATE SET "
+          "removed = excluded.removed",
+          {email, at});
+}
+
+void Storage::seedAllowedEmail(const std::string &email, int64_t added) {
+  if (!c_.query("SELECT 1 FROM unallowed_emails WHERE email = ?", {email}).empty()) return;
+  c_.exec("INSERT INTO allowed_emails (email, added) VALUES (?, ?) ON CONFLICT (email) DO NOTHING", {email, added});
+}
+
+std::optional<int64_t> Storage::roleByEmail(const std::string &email) {
+  auto rows = c_.query("SELECT admin FROM profiles WHERE email = ?", {email});
+  if (rows.empty()) return std::nullopt;
+  return rows[0].num(0);
+}
+
+void Storage::setRole(const std::string &profileId, int64_t role) {
+  c_.exec("UPDATE profiles SET admin = ? WHERE id = ?", {role, profileId});
+}
+
+std::vector<Storage::UserRow> Storage::users() {
+  std::vector<UserRow> out;
+  std::unordered_map<std::string, size_t> at;
+  for (auto &r : c_.query("SELECT id, gname, email, admin, created FROM profiles WHERE email IS NOT NULL AND "
+                          "email <> '' ORDER BY email")) {
+    at[r.str(0)] = out.size();
+    out.push_back({r.str(0), r.str(1), r.str(2), 0, r.num(4), r.num(3)});
+  }
+  for (auto &r : c_.query("SELECT profile_id, MAX(last_seen) FROM devices GROUP BY profile_id")) {
+    auto it = at.find(r.str(0));
+    if (it != at.end()) out[it->second].lastLogin = std::max(out[it->second].lastLogin, r.num(1));
+  }
+  for (auto &r : c_.query("SELECT profile_id, COUNT(*) FROM notes GROUP BY profile_id")) {
+    auto it = at.find(r.str(0));
+    if (it != at.end()) out[it->second].notes += r.num(1);
+  }
+  for (auto &r : c_.query("SELECT e.profile_id, COUNT(DISTINCT e.note_id) FROM entries e WHERE NOT EXISTS "
+                          "(SELECT 1 FROM notes n WHERE n.profile_id = e.profile_id AND n.id = e.note_id) "
+                          "GROUP BY e.profile_id")) {
+    auto it = at.find(r.str(0));
+    if (it != at.end()) out[it->second].notes += r.num(1);
+  }
+  return out;
+}
+
+std::optional<std::string> Storage::storedLimits() {
+  auto rows = c_.query("SELECT value FROM server_state WHERE key = 'limits'");
+  if (rows.empty()) return std::nullopt;
+  return rows[0].str(0);
+}
+
+void Storage::setStoredLimits(const std::optional<std::string> &json) {
+  if (!json) {
+    c_.exec("DELETE FROM server_state WHERE key = 'limits'");
+    return;
+  }
+  c_.exec("INSERT INTO server_state (key, value) VALUES ('limits', ?) ON CONFLICT (key) DO UPDATE SET value = "
+          "excluded.value",
+          {*json});
+}
+
+int64_t Storage::databaseBytes() {
+  if (c_.isPostgres()) return firstNum(c_.query("SELECT pg_database_size(current_database())"));
+  return firstNum(c_.query("SELECT page_count * page_size FROM pragma_page_count(), pragma_page_size()"));
 }
 
 // ---- profile settings ----------------------------------------------------------------
@@ -267,18 +364,38 @@ int64_t Storage::recordBytes(const std::string &profileId) {
   return sum;
 }
 
+// The pictures of share links count as the profile's pictures.
 int64_t Storage::fileBytes(const std::string &profileId) {
-  return firstNum(c_.query("SELECT COALESCE(SUM(size), 0) FROM files WHERE profile_id = ?", {profileId}));
+  return firstNum(c_.query("SELECT COALESCE(SUM(size), 0) FROM files WHERE profile_id = ?", {profileId})) +
+         firstNum(c_.query("SELECT COALESCE(SUM(size), 0) FROM share_files WHERE profile_id = ?", {profileId}));
 }
 
 int64_t Storage::fileBytesOfKind(const std::string &profileId, const std::string &kind) {
-  return firstNum(
+  int64_t own = firstNum(
       c_.query("SELECT COALESCE(SUM(size), 0) FROM files WHERE profile_id = ? AND kind = ?", {profileId, kind}));
+  if (kind != "image") return own;
+  return own + firstNum(c_.query("SELECT COALESCE(SUM(size), 0) FROM share_files WHERE profile_id = ?", {profileId}));
+}
+
+int64_t Storage::noteCount(const std::string &profileId) {
+  return firstNum(c_.query("SELECT COUNT(*) FROM notes WHERE profile_id = ?", {profileId})) +
+         firstNum(c_.query("SELECT COUNT(DISTINCT e.note_id) FROM entries e WHERE e.profile_id = ? AND NOT EXISTS "
+                           "(SELECT 1 FROM notes n WHERE n.profile_id = e.profile_id AND n.id = e.note_id)",
+                           {profileId}));
+}
+
+std::vector<std::string> Storage::heldNoteIds(const std::string &profileId, const std::vector<std::string> &ids) {
+  std::vector<std::string> out;
+  selectIn(c_, "SELECT id FROM notes WHERE profile_id = ? AND id", {profileId}, ids,
+           [&](const Row &r) { out.push_back(r.str(0)); });
+  selectIn(c_, "SELECT DISTINCT note_id FROM entries WHERE profile_id = ? AND note_id", {profileId}, ids,
+           [&](const Row &r) { out.push_back(r.str(0)); });
+  return out;
 }
 
 int64_t Storage::serverBytes() {
   int64_t all = 0;
-  for (const char *t : {"notes", "entries", "collections", "files", "versions"})
+  for (const char *t : {"notes", "entries", "collections", "files", "versions", "shares", "share_files"})
     all += firstNum(c_.query(std::string("SELECT COALESCE(SUM(size), 0) FROM ") + t));
   return all;
 }
@@ -527,6 +644,75 @@ void Storage::trimVersions(const std::string &profileId, const std::string &note
 
 void Storage::dropVersionsBefore(const std::string &profileId, int64_t before) {
   c_.exec("DELETE FROM versions WHERE profile_id = ? AND saved < ?", {profileId, before});
+}
+
+// ---- share links -------------------------------------------------------------------------
+
+namespace {
+
+std::optional<Storage::Share> shareFrom(const std::vector<Row> &rows) {
+  if (rows.empty()) return std::nullopt;
+  const Row &r = rows[0];
+  Storage::Share s{r.str(0), r.str(1), r.str(2), r.str(3), r.str(4), r.str(5), r.num(6), std::nullopt};
+  if (!r.isNull(7)) s.expires = r.num(7);
+  return s;
+}
+
+constexpr const char *kShareColumns =
+    "SELECT token_hash, token, profile_id, note_id, title, text, created, expires FROM shares WHERE ";
+
+}  // namespace
+
+std::optional<Storage::Share> Storage::shareByTokenHash(const std::string &hash) {
+  return shareFrom(c_.query(std::string(kShareColumns) + "token_hash = ?", {hash}));
+}
+
+std::optional<Storage::Share> Storage::shareOfNote(const std::string &profileId, const std::string &noteId) {
+  return shareFrom(c_.query(std::string(kShareColumns) + "profile_id = ? AND note_id = ?", {profileId, noteId}));
+}
+
+void Storage::putShare(const Share &s) {
+  deleteShareOfNote(s.profileId, s.noteId);
+  c_.exec("INSERT INTO shares (token_hash, token, profile_id, note_id, title, text, created, expires, size) "
+          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+          {s.tokenHash, s.token, s.profileId, s.noteId, s.title, s.text, s.created,
+           s.expires ? Value(*s.expires) : Value(nullptr), static_cast<int64_t>(s.title.size() + s.text.size())});
+}
+
+void Storage::deleteShareOfNote(const std::string &profileId, const std::string &noteId) {
+  c_.exec("DELETE FROM share_files WHERE token_hash IN (SELECT token_hash FROM shares WHERE profile_id = ? AND "
+          "note_id = ?)",
+          {profileId, noteId});
+  c_.exec("DELETE FROM shares WHERE profile_id = ? AND note_id = ?", {profileId, noteId});
+}
+
+void Storage::dropSharesExpiredBefore(int64_t before) {
+  c_.exec("DELETE FROM share_files WHERE token_hash IN (SELECT token_hash FROM shares WHERE expires < ?)", {before});
+  c_.exec("DELETE FROM shares WHERE expires < ?", {before});
+}
+
+std::vector<Storage::ShareFile> Storage::shareFiles(const std::string &tokenHash) {
+  std::vector<ShareFile> out;
+  for (auto &r : c_.query("SELECT id, mime, data FROM share_files WHERE token_hash = ? ORDER BY id", {tokenHash}))
+    out.push_back({r.str(0), r.str(1), r.str(2)});
+  return out;
+}
+
+int64_t Storage::shareFileCount(const std::string &tokenHash) {
+  return firstNum(c_.query("SELECT COUNT(*) FROM share_files WHERE token_hash = ?", {tokenHash}));
+}
+
+std::optional<int64_t> Storage::shareFileSize(const std::string &tokenHash, const std::string &id) {
+  auto rows = c_.query("SELECT size FROM share_files WHERE token_hash = ? AND id = ?", {tokenHash, id});
+  if (rows.empty()) return std::nullopt;
+  return rows[0].num(0);
+}
+
+void Storage::putShareFile(const std::string &tokenHash, const std::string &profileId, const std::string &id,
+                           const std::string &mime, const std::string &data) {
+  c_.exec("INSERT INTO share_files (token_hash, id, profile_id, mime, size, data) VALUES (?, ?, ?, ?, ?, ?) "
+          "ON CONFLICT (token_hash, id) DO UPDATE SET mime = excluded.mime, size = excluded.size, data = excluded.data",
+          {tokenHash, id, profileId, mime, static_cast<int64_t>(data.size()), data});
 }
 
 // ---- savepoints --------------------------------------------------------------------------

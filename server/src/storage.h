@@ -57,7 +57,9 @@ class Storage {
   // ---- profiles
   struct Profile {
     std::string id, email, gname, gphoto;
-    bool adminFlag = false;
+    // Administrator role set on this server: 1 made one, -1 taken away, 0 as
+    // the configuration says.
+    int64_t role = 0;
   };
   void ensureProfile(const std::string &id, int64_t created);
   std::optional<Profile> profile(const std::string &id);
@@ -98,6 +100,13 @@ class Storage {
   struct Device {
     std::string id, profileId, tokenHash;
     int64_t lastSeen = 0;
+    // What decides whether the profile may still come in, read in the same
+    // step as the key: its address and role, whether the address is on the
+    // allow list, and the stored open-sign-up switch.
+    std::string email;
+    int64_t role = 0;
+    bool listed = false;
+    std::optional<bool> open;
   };
   std::optional<Device> deviceByTokenHash(const std::string &hash);
   void touchDevice(const std::string &id, int64_t now);
@@ -113,9 +122,35 @@ class Storage {
   // Whether the device existed in that profile.
   bool deleteDevice(const std::string &id, const std::string &profileId);
 
-  // ---- who may enter
+  // ---- who may enter, and the server's own settings on top of its configuration
   bool emailListed(const std::string &email);
-  bool signUpOpen();
+  // The stored open-sign-up switch; nothing when it was never set here.
+  std::optional<bool> signUpOpen();
+  void setSignUpOpen(bool open);
+  struct Allowed {
+    std::string email;
+    int64_t added = 0;
+  };
+  std::vector<Allowed> allowedEmails();  // oldest first
+  void allowEmail(const std::string &email, int64_t added);
+  // Remembers the removal, so that an address of the configuration stays
+  // removed across restarts.
+  void unallowEmail(const std::string &email, int64_t at);
+  // An address of the configuration joins the list unless it was removed here.
+  void seedAllowedEmail(const std::string &email, int64_t added);
+  std::optional<int64_t> roleByEmail(const std::string &email);
+  void setRole(const std::string &profileId, int64_t role);
+  struct UserRow {
+    std::string id, name, email;
+    int64_t notes = 0, lastLogin = 0, role = 0;
+  };
+  // Profiles with an address, by address.
+  std::vector<UserRow> users();
+  // Per-profile limits set by an administrator (JSON text), or nothing.
+  std::optional<std::string> storedLimits();
+  void setStoredLimits(const std::optional<std::string> &json);
+  // Bytes the whole store takes.
+  int64_t databaseBytes();
 
   // ---- profile settings
   struct Pref {
@@ -159,6 +194,10 @@ class Storage {
   int64_t fileBytes(const std::string &profileId);
   int64_t fileBytesOfKind(const std::string &profileId, const std::string &kind);
   int64_t serverBytes();
+  // Notes of the profile, readable or encrypted, counted by note id.
+  int64_t noteCount(const std::string &profileId);
+  // Which of `ids` the profile holds a note or entries of.
+  std::vector<std::string> heldNoteIds(const std::string &profileId, const std::vector<std::string> &ids);
 
   // ---- files
   // The stored size of the file, locking it until the end of the transaction.
@@ -227,6 +266,28 @@ class Storage {
   // Keeps only the `keep` newest versions of the note.
   void trimVersions(const std::string &profileId, const std::string &noteId, int64_t keep);
   void dropVersionsBefore(const std::string &profileId, int64_t before);
+
+  // ---- share links: a read-only snapshot of one note, found by its token
+  struct Share {
+    std::string tokenHash, token, profileId, noteId, title, text;
+    int64_t created = 0;
+    std::optional<int64_t> expires;
+  };
+  std::optional<Share> shareByTokenHash(const std::string &hash);
+  std::optional<Share> shareOfNote(const std::string &profileId, const std::string &noteId);
+  // Replaces the note's share, pictures included.
+  void putShare(const Share &s);
+  void deleteShareOfNote(const std::string &profileId, const std::string &noteId);
+  // Shares (and their pictures) that expired before `before`.
+  void dropSharesExpiredBefore(int64_t before);
+  struct ShareFile {
+    std::string id, mime, data;
+  };
+  std::vector<ShareFile> shareFiles(const std::string &tokenHash);
+  int64_t shareFileCount(const std::string &tokenHash);
+  std::optional<int64_t> shareFileSize(const std::string &tokenHash, const std::string &id);
+  void putShareFile(const std::string &tokenHash, const std::string &profileId, const std::string &id,
+                    const std::string &mime, const std::string &data);
 
   // ---- parts of one transaction that fail alone
   void savepoint();

@@ -478,6 +478,7 @@ TEST_F(ServiceCalls, VersionsBelongToTheProfileAndAnEncryptedOneKeepsNone) {
     inTransaction(*c, true, [&] {
       db.insertProfile("other", "other@example.com", "", "", kStart);
       db.insertDevice("d-other", "other", "x", sha256Hex("other-key"), kStart);
+      db.allowEmail("other@example.com", kStart);  // a profile with an address is one the server admits
     });
   }
   okPost("/sync", {{"notes", {textNote("n1", 1, "mine")}}});
@@ -503,4 +504,223 @@ TEST_F(ServiceCalls, VersionsBelongToTheProfileAndAnEncryptedOneKeepsNone) {
   EXPECT_EQ(c->query("SELECT COUNT(*) FROM versions WHERE profile_id = 'main'")[0].num(0), 0)
       << "the readable history goes with the readable notes";
   EXPECT_EQ(c->query("SELECT COUNT(*) FROM versions WHERE profile_id = 'other'")[0].num(0), 1);
+}
+
+namespace {
+
+// A profile with an address on the allow list and one device, made in the
+// store as sign-in would make it; the device's key is returned.
+std::string addProfile(Pool &pool, const std::string &id, const std::string &email, int64_t now) {
+  auto c = pool.acquire();
+  Storage db(*c);
+  std::string key = "key-of-" + id;
+  inTransaction(*c, true, [&] {
+    db.insertProfile(id, email, "", "", now);
+    db.insertDevice("d-" + id, id, "device", sha256Hex(key), now);
+    db.allowEmail(email, now);
+  });
+  return key;
+}
+
+}  // namespace
+
+TEST_F(ServiceCalls, ShareLinksShowASnapshotUntilTheyExpireOrAreTurnedOff) {
+  constexpr int64_t kDay = 24 * 3600 * 1000ll;
+  std::string other = addProfile(*pool_, "other", "other@example.com", kStart);
+  const std::string text = "![a](tv:pic_one1) ![b](tv:pic-two2) ![a](tv:pic_one1) (tv:short) (tv:bad!id)";
+  json made = okPost("/share/create", {{"noteId", "n1"}, {"title", "T"}, {"text", text}, {"ttlDays", 1}});
+  std::string token = made["token"];
+  EXPECT_GE(token.size(), 22u) << "at least 128 random bits";
+  EXPECT_EQ(made["expires"], kStart + kDay);
+  EXPECT_EQ(made["needFiles"], (json{"pic_one1", "pic-two2"})) << "distinct pictures the text shows";
+
+  struct Case {
+    const char *name;
+    std::string path;
+    json body;
+    std::string key;
+    int status;
+    const char *message;
+  };
+  const std::string png = "iVBORw0KGgo=";
+  const Case cases[] = {
+      {"a script type", "/share/file", {{"token", token}, {"id", "pic_one1"}, {"mime", "image/svg+xml"}, {"data", png}},
+       kMaster, 415, msg::onlyImages},
+      {"not a picture", "/share/file", {{"token", token}, {"id", "pic_one1"}, {"mime", "text/html"}, {"data", png}},
+       kMaster, 415, msg::onlyImages},
+      {"a picture the text does not show", "/share/file",
+       {{"token", token}, {"id", "elsewhere"}, {"mime", "image/png"}, {"data", png}}, kMaster, 400, msg::badFile},
+      {"not base64", "/share/file", {{"token", token}, {"id", "pic_one1"}, {"mime", "image/png"}, {"data", "<b>"}},
+       kMaster, 400, msg::badFile},
+      {"another profile's link", "/share/file",
+       {{"token", token}, {"id", "pic_one1"}, {"mime", "image/png"}, {"data", png}}, other, 404, msg::linkOff},
+      {"create without a note", "/share/create", {{"text", "x"}}, kMaster, 400, msg::noNote},
+      {"create without text", "/share/create", {{"noteId", "n2"}}, kMaster, 400, msg::badRequest},
+      {"a duration of no days", "/share/create", {{"noteId", "n2"}, {"text", "x"}, {"ttlDays", 0}}, kMaster, 400,
+       msg::badRequest},
+      {"get without a token", "/share/get", json::object(), "", 400, msg::linkInvalid},
+      {"get an unknown token", "/share/get", {{"token", "made-up"}}, "", 404, msg::linkOff},
+  };
+  for (const Case &c : cases) {
+    Reply r = post(c.path, c.body, c.key);
+    EXPECT_EQ(r.status, c.status) << c.name << " " << r.body;
+    EXPECT_EQ(error(r), c.message) << c.name;
+  }
+  okPost("/share/file", {{"token", token}, {"id", "pic_one1"}, {"mime", "Image/PNG"}, {"data", png}});
+  json seen = okPost("/share/get", {{"token", token}}, "");
+  EXPECT_EQ(seen, (json{{"title", "T"},
+                        {"created", kStart},
+                        {"text", text},
+                        {"images", {{"pic_one1", {{"mime", "image/png"}, {"data", png}}}}}}));
+
+  // Renewing the snapshot keeps the link and replaces what it shows.
+  now_ += 1000;
+  json again = okPost("/share/create", {{"noteId", "n1"}, {"title", "T2"}, {"text", "new"}, {"ttlDays", nullptr}});
+  EXPECT_EQ(again["token"], token);
+  EXPECT_EQ(again["expires"], nullptr);
+  EXPECT_FALSE(again.contains("needFiles"));
+  seen = okPost("/share/get", {{"token", token}}, "");
+  EXPECT_EQ(seen["text"], "new");
+  EXPECT_EQ(seen["images"], json::object()) << "the pictures of the old snapshot go with it";
+
+  // A one-day link, read by the service's clock at the edge of its life.
+  std::string daily = okPost("/share/create", {{"noteId", "n3"}, {"text", "x"}, {"ttlDays", 1}})["token"];
+  now_ += kDay - 1;
+  EXPECT_EQ(post("/share/get", {{"token", daily}}, "").status, 200);
+  now_ += 1;
+  Reply expired = post("/share/get", {{"token", daily}}, "");
+  EXPECT_EQ(expired.status, 410);
+  EXPECT_EQ(error(expired), msg::linkExpired);
+  std::string renewed = okPost("/share/create", {{"noteId", "n3"}, {"text", "x"}, {"ttlDays", 7}})["token"];
+  EXPECT_NE(renewed, daily) << "an expired link is not brought back";
+
+  okPost("/share/revoke", {{"noteId", "n1"}}, other);  // their note of that id, not mine
+  EXPECT_EQ(post("/share/get", {{"token", token}}, "").status, 200);
+  okPost("/share/revoke", {{"noteId", "n1"}});
+  Reply off = post("/share/get", {{"token", token}}, "");
+  EXPECT_EQ(off.status, 404);
+  EXPECT_EQ(error(off), msg::linkOff);
+}
+
+TEST_F(ServiceCalls, AdministrationIsForAdministratorsAndTheAllowListEndsAccessAtOnce) {
+  cfg_.adminEmails = {"boss@example.com"};
+  cfg_.allowedEmails = {"ann@example.com"};
+  std::string boss = addProfile(*pool_, "boss", "boss@example.com", kStart);
+  std::string ann = addProfile(*pool_, "ann", "ann@example.com", kStart);
+  for (auto [method, path] : {std::pair{"GET", "/admin/state"}, {"POST", "/admin/allow"}, {"POST", "/admin/unallow"},
+                              {"POST", "/admin/open"}, {"POST", "/admin/role"}, {"GET", "/admin/limits"},
+                              {"POST", "/admin/limits"}}) {
+    for (const std::string &key : {ann, std::string(kMaster)}) {
+      Reply r = call(method, path, R"({"email":"x@example.com","open":true,"id":"ann","admin":true,"limits":null})",
+                     key);
+      EXPECT_EQ(r.status, 403) << path;
+      EXPECT_EQ(error(r), msg::adminOnly) << path;
+    }
+  }
+  json state = json::parse(call("GET", "/admin/state", "", boss).body);
+  EXPECT_EQ(state["admins"], (json{"boss@example.com"}));
+  EXPECT_EQ(state["allowed"], (json{{{"email", "ann@example.com"}, {"added", kStart}}}));
+  EXPECT_EQ(state["open"], false);
+  EXPECT_EQ(okPost("/sync", json::object(), ann).contains("now"), true);
+
+  json after = okPost("/admin/unallow", {{"email", " ANN@example.com "}}, boss);
+  EXPECT_EQ(after["allowed"], json::array()) << "the answer is the new state";
+  Reply refused = post("/sync", json::object(), ann);
+  EXPECT_EQ(refused.status, 401) << "the next call of the removed address's device";
+  EXPECT_EQ(error(refused), msg::badKey);
+  okPost("/admin/open", {{"open", true}}, boss);
+  EXPECT_EQ(post("/sync", json::object(), ann).status, 200) << "open sign-up lets every profile in";
+  okPost("/admin/open", {{"open", false}}, boss);
+  EXPECT_EQ(post("/sync", json::object(), ann).status, 401);
+
+  // A restart reads the configuration again; a removed address stays removed.
+  service_.reset();
+  EXPECT_EQ(post("/sync", json::object(), ann).status, 401);
+  okPost("/admin/allow", {{"email", "ann@example.com"}}, boss);
+  EXPECT_EQ(post("/sync", json::object(), ann).status, 200);
+
+  struct Case {
+    const char *name, *path;
+    json body;
+    int status;
+    const char *message;
+  };
+  const Case cases[] = {
+      {"no address", "/admin/allow", {{"email", "  "}}, 400, msg::noEmail},
+      {"not an address", "/admin/allow", {{"email", "ann at example"}}, 400, msg::badEmail},
+      {"two addresses", "/admin/allow", {{"email", "a@x.com,b@x.com"}}, 400, msg::badEmail},
+      {"open without a switch", "/admin/open", {{"open", "yes"}}, 400, msg::badRequest},
+      {"the main administrator", "/admin/role", {{"id", "boss"}, {"admin", false}}, 403, msg::mainAdmin},
+      {"an unknown profile", "/admin/role", {{"id", "nobody"}, {"admin", true}}, 404, msg::profileNotFound},
+      {"the master key's profile", "/admin/role", {{"id", "main"}, {"admin", true}}, 404, msg::profileNotFound},
+      {"a negative limit", "/admin/limits", {{"limits", {{"images", -1}}}}, 400, msg::badRequest},
+      {"a fractional limit", "/admin/limits", {{"limits", {{"images", 1.5}}}}, 400, msg::badRequest},
+  };
+  for (const Case &c : cases) {
+    Reply r = post(c.path, c.body, boss);
+    EXPECT_EQ(r.status, c.status) << c.name << " " << r.body;
+    EXPECT_EQ(error(r), c.message) << c.name;
+  }
+}
+
+TEST_F(ServiceCalls, TheLastAdministratorStays) {
+  cfg_.adminEmails = {"boss@example.com"};
+  std::string boss = addProfile(*pool_, "boss", "boss@example.com", kStart);
+  std::string ann = addProfile(*pool_, "ann", "ann@example.com", kStart);
+  json state = okPost("/admin/role", {{"id", "ann"}, {"admin", true}}, boss);
+  EXPECT_EQ(state["admins"], (json{"boss@example.com", "ann@example.com"}));
+  EXPECT_EQ(call("GET", "/admin/state", "", ann).status, 200) << "made an administrator here";
+  // The server starts again without the main administrator in its settings:
+  // the one made here is the last.
+  cfg_.adminEmails.clear();
+  service_.reset();
+  Reply r = post("/admin/role", {{"id", "ann"}, {"admin", false}}, ann);
+  EXPECT_EQ(r.status, 409) << r.body;
+  EXPECT_EQ(error(r), msg::lastAdmin);
+  EXPECT_EQ(call("GET", "/admin/state", "", ann).status, 200) << "still an administrator";
+  okPost("/admin/role", {{"id", "boss"}, {"admin", true}}, ann);
+  json after = okPost("/admin/role", {{"id", "ann"}, {"admin", false}}, ann);
+  EXPECT_EQ(after["admins"], (json{"boss@example.com"}));
+  EXPECT_EQ(after["allowed"][0]["email"], "ann@example.com") << "no longer an administrator, still welcome";
+  EXPECT_EQ(post("/sync", json::object(), ann).status, 200);
+}
+
+TEST_F(ServiceCalls, LimitsSetHereTakeOverFromTheConfiguration) {
+  cfg_.adminEmails = {"boss@example.com"};
+  cfg_.limits.imagesBytes = 10;
+  std::string boss = addProfile(*pool_, "boss", "boss@example.com", kStart);
+  EXPECT_EQ(post("/files/put", {{"id", "a"}, {"mime", "image/png"}, {"data", "AAAAAAAAAAAA"}}).status, 413);
+  json set = okPost("/admin/limits", {{"limits", {{"notes", 0}, {"images", 1}, {"files", 0}, {"audio", 0},
+                                                  {"count", 2}}}},
+                    boss);
+  EXPECT_EQ(set["limits"], (json{{"notes", 0}, {"images", 1}, {"files", 0}, {"audio", 0}, {"count", 2}}));
+  okPost("/files/put", {{"id", "a"}, {"mime", "image/png"}, {"data", "AAAAAAAAAAAA"}});
+  json usage = json::parse(call("GET", "/usage", "").body);
+  EXPECT_EQ(usage["limits"]["images"], 1 << 20);
+  EXPECT_EQ(usage["used"]["images"], 12);
+  EXPECT_FALSE(usage.contains("database")) << "the master key administers nothing";
+  EXPECT_TRUE(json::parse(call("GET", "/usage", "", boss).body)["database"]["size"].get<int64_t>() > 0);
+
+  okPost("/sync", {{"notes", {note("n1", 1), note("n2", 1)}}});
+  json full = okPost("/sync", {{"notes", {note("n3", 1)}}});
+  EXPECT_EQ(full["quota"], true) << "a third note over a count of two";
+  json edit = okPost("/sync", {{"notes", {note("n1", 2)}}});
+  EXPECT_EQ(edit["quota"], false) << "changing a note adds none";
+  EXPECT_EQ(json::parse(call("GET", "/usage", "").body)["used"]["count"], 2);
+
+  json back = okPost("/admin/limits", {{"limits", nullptr}}, boss);
+  EXPECT_EQ(back["limits"]["images"], 1) << "the configured 10 bytes read as one megabyte, never as none";
+  EXPECT_EQ(back["limits"]["count"], 0);
+  Reply r = post("/files/put", {{"id", "b"}, {"mime", "image/png"}, {"data", "AAAA"}});
+  EXPECT_EQ(r.status, 413);
+  EXPECT_EQ(error(r), msg::noSpaceImages);
+}
+
+TEST_F(ServiceCalls, WithoutHistorySyncKeepsNoTextsButASaveOnPurposeStays) {
+  cfg_.keepVersions = false;
+  okPost("/sync", {{"notes", {note("n1", 1)}}});
+  okPost("/sync", {{"notes", {{{"id", "n1"}, {"updated", 2}, {"text", "changed"}}}}});
+  EXPECT_EQ(okPost("/versions", {{"id", "n1"}})["versions"], json::array());
+  okPost("/versions/save", {{"noteId", "n1"}, {"text", "changed"}});
+  EXPECT_EQ(okPost("/versions", {{"id", "n1"}})["versions"].size(), 1u);
 }

@@ -180,6 +180,14 @@ TEST(Config, FlagsOverEnvironmentAndSizes) {
   EXPECT_THROW(loadConfig(3, const_cast<char **>(badSize), exitNow), std::runtime_error);
   const char *badStore[] = {"quelvo-server", "--store", "mysql://x"};
   EXPECT_THROW(loadConfig(3, const_cast<char **>(badStore), exitNow), std::runtime_error);
+  EXPECT_TRUE(c.keepVersions) << "history is kept unless switched off";
+  EXPECT_EQ(c.limits.noteCount, 0) << "no limit on the number of notes unless set";
+  const char *history[] = {"quelvo-server", "--versions", "false", "--limit-note-count", "5000"};
+  Config off = loadConfig(5, const_cast<char **>(history), exitNow);
+  EXPECT_FALSE(off.keepVersions);
+  EXPECT_EQ(off.limits.noteCount, 5000);
+  const char *badSwitch[] = {"quelvo-server", "--versions", "maybe"};
+  EXPECT_THROW(loadConfig(3, const_cast<char **>(badSwitch), exitNow), std::runtime_error);
 }
 
 // A signing key made for the test, published as a JWKS file.

@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import type { Page } from 'playwright-core';
 import { expect } from 'vitest';
-import { freePort, UI_ROOT } from './browser';
+import { freePort, launchBrowser, openApp, serveDist, UI_ROOT, type LaunchedBrowser, type Served } from './browser';
 
 // The real sync server on 127.0.0.1 for browser tests, and a page's stored
 // notes read straight from its database.
@@ -82,4 +82,42 @@ export async function connectAsGuest(p: Page, server: SyncServer): Promise<void>
   const stored = await p.evaluate(() => JSON.parse(localStorage.getItem('tavlet.sync') ?? 'null'));
   expect(stored).toMatchObject({ url: server.url, token: server.key });
   await dialog.getByRole('button', { name: 'Закрити' }).click();
+}
+
+export interface TwoDevices {
+  server: SyncServer;
+  web: Served;
+  A: LaunchedBrowser;
+  B: LaunchedBrowser;
+  /** The app open in A and in B. */
+  pa: Page;
+  pb: Page;
+  stop(): Promise<void>;
+}
+
+/**
+ * Two devices: the real server, the built app served once, and two browsers
+ * of their own with the app open in each. Not yet connected: each test says
+ * how its devices join the server.
+ */
+export async function twoDevices(opts: { env?: Record<string, string>; browser?: Parameters<typeof launchBrowser>[0] } = {}): Promise<TwoDevices> {
+  const started: { stop(): Promise<void> }[] = [];
+  const keep = <T extends { stop(): Promise<void> }>(x: T): T => (started.push(x), x);
+  const stop = async () => {
+    for (const x of started.reverse()) await x.stop().catch(() => undefined);
+  };
+  try {
+    const server = keep(await startSyncServer(opts.env));
+    const web = keep(await serveDist());
+    const A = await launchBrowser(opts.browser);
+    keep({ stop: () => A.close() });
+    const B = await launchBrowser(opts.browser);
+    keep({ stop: () => B.close() });
+    const pa = await openApp(A.context, web.url);
+    const pb = await openApp(B.context, web.url);
+    return { server, web, A, B, pa, pb, stop };
+  } catch (err) {
+    await stop();
+    throw err;
+  }
 }

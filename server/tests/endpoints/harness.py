@@ -196,7 +196,7 @@ class Context:
         self.master = b64u(os.urandom(24))
         self.env = {"SYNC_TOKEN": self.master, "GOOGLE_CLIENT_ID": CLIENT_ID, "GOOGLE_KEYS": jwks,
                     "ADMIN_EMAILS": ADMIN + ",second-admin@example.com",
-                    "ALLOWED_EMAILS": ",".join([ALICE, BOB] + [f"fresh{i}@example.com" for i in range(1, 30)]),
+                    "ALLOWED_EMAILS": ",".join([ALICE, BOB] + [f"fresh{i}@example.com" for i in range(1, 60)]),
                     "LIMIT_NOTE": "40K", "LIMIT_NOTES": "1M", "LIMIT_IMAGES": "200K", "LIMIT_FILE": "1M",
                     "LIMIT_FAILED_ATTEMPTS": "1000", "LIMIT_PREFS": "64K"}
         self.servers = []

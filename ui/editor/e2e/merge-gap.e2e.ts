@@ -1,7 +1,7 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady } from '../../tests/browser';
-import { connectAsGuest, nudge, startSyncServer, storedNotes, storedText, type SyncServer } from '../../tests/sync-server';
+import { type LaunchedBrowser, type Served } from '../../tests/browser';
+import { connectAsGuest, nudge, storedNotes, storedText, twoDevices, type SyncServer, type TwoDevices } from '../../tests/sync-server';
 
 // A key pressed on device A in the very task in which a merge from device B
 // lands in A's open note. Two browser profiles against the real sync server
@@ -9,6 +9,7 @@ import { connectAsGuest, nudge, startSyncServer, storedNotes, storedText, type S
 // note is written to its database, which is after the merge has replaced the
 // note in the state and before the page has drawn anything.
 
+let devices: TwoDevices;
 let server: SyncServer;
 let web: Served;
 let A: LaunchedBrowser;
@@ -30,23 +31,11 @@ async function caretAt(p: Page, para: number, back: number): Promise<void> {
 }
 
 beforeAll(async () => {
-  server = await startSyncServer();
-  web = await serveDist();
-  A = await launchBrowser();
-  B = await launchBrowser();
-  pa = A.context.pages()[0] ?? (await A.context.newPage());
-  pb = B.context.pages()[0] ?? (await B.context.newPage());
-  for (const p of [pa, pb]) {
-    await p.goto(web.url);
-    await appReady(p);
-  }
+  ({ server, web, A, B, pa, pb } = devices = await twoDevices());
 }, 300_000);
 
 afterAll(async () => {
-  await A?.close();
-  await B?.close();
-  await web?.stop();
-  await server?.stop();
+  await devices?.stop();
 });
 
 describe('a key press while a merge lands in the open note', () => {

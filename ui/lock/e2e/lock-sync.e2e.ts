@@ -4,14 +4,16 @@
 // open (unlocked) note as its readable text.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, seedNotes, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
-import { connect, loadApp, startSyncServer, storedNote, syncUntil, type SyncServer } from '../../sync/e2e/harness';
+import { seedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { connect, storedNote, syncUntil, type SyncServer } from '../../sync/e2e/harness';
+import { twoDevices, type TwoDevices } from '../../tests/sync-server';
 import { openInPython } from './python';
 
 const ID = 'n-shared-secret';
 const TEXT = 'спільна таємниця';
 const PASSWORD = 'двоє-ключів';
 
+let devices: TwoDevices;
 let server: SyncServer;
 let web: Served;
 let A: LaunchedBrowser;
@@ -29,24 +31,14 @@ async function noteMenu(p: Page, entry: string): Promise<void> {
 }
 
 beforeAll(async () => {
-  server = await startSyncServer();
-  web = await serveDist();
-  A = await launchBrowser();
-  B = await launchBrowser();
-  pa = A.context.pages()[0] ?? (await A.context.newPage());
-  pb = B.context.pages()[0] ?? (await B.context.newPage());
-  await loadApp(pa, web.url);
-  await loadApp(pb, web.url);
+  ({ server, web, A, B, pa, pb } = devices = await twoDevices());
   await seedNotes(pa, [{ id: ID, title: 'Спільна', text: TEXT }]);
   await connect(pa, web.url, server);
   await connect(pb, web.url, server);
 }, 300_000);
 
 afterAll(async () => {
-  await A?.close();
-  await B?.close();
-  await web?.stop();
-  await server?.stop();
+  await devices?.stop();
 });
 
 describe('a locked note on two devices', { timeout: 180_000 }, () => {

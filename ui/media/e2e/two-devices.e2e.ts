@@ -3,8 +3,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openApp, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
-import { connectAsGuest, nudge, startSyncServer, type SyncServer } from '../../tests/sync-server';
+import { storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { connectAsGuest, nudge, twoDevices, type SyncServer, type TwoDevices } from '../../tests/sync-server';
 import { readZip } from '../../transfer/lib/zip';
 import { cleanUpFiles, dropFiles, pdf, photo, storedFiles } from './files';
 
@@ -12,6 +12,7 @@ import { cleanUpFiles, dropFiles, pdf, photo, storedFiles } from './files';
 // the real sync server: the second device downloads them when the note shows
 // them and keeps them.
 
+let devices: TwoDevices;
 let server: SyncServer;
 let web: Served;
 let A: LaunchedBrowser;
@@ -21,19 +22,11 @@ let pb: Page;
 const dir = mkdtempSync(join(tmpdir(), 'quelvo-media-export-'));
 
 beforeAll(async () => {
-  server = await startSyncServer();
-  web = await serveDist();
-  A = await launchBrowser();
-  B = await launchBrowser();
-  pa = await openApp(A.context, web.url);
-  pb = await openApp(B.context, web.url);
+  ({ server, web, A, B, pa, pb } = devices = await twoDevices());
 }, 300_000);
 
 afterAll(async () => {
-  await A?.close();
-  await B?.close();
-  await web?.stop();
-  await server?.stop();
+  await devices?.stop();
   cleanUpFiles();
   rmSync(dir, { recursive: true, force: true });
 });

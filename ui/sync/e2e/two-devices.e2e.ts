@@ -1,11 +1,12 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady } from '../../tests/browser';
-import { connectAsGuest, nudge, startSyncServer, storedNotes, storedText, type SyncServer } from '../../tests/sync-server';
+import { appReady, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { connectAsGuest, nudge, storedNotes, storedText, twoDevices, type SyncServer, type TwoDevices } from '../../tests/sync-server';
 
 // Two devices (two browser profiles) against the real sync server on
 // 127.0.0.1, both connected as the guest with the server's master key.
 
+let devices: TwoDevices;
 let server: SyncServer;
 let web: Served;
 let A: LaunchedBrowser;
@@ -14,11 +15,6 @@ let pa: Page;
 let pb: Page;
 
 const textOf = storedText;
-
-async function open(p: Page): Promise<void> {
-  await p.goto(web.url);
-  await appReady(p);
-}
 
 /** Opens a note by its id through the note list. */
 async function openNote(p: Page, noteId: string): Promise<void> {
@@ -47,21 +43,11 @@ async function selectText(p: Page, start: number, end: number): Promise<void> {
 }
 
 beforeAll(async () => {
-  server = await startSyncServer();
-  web = await serveDist();
-  A = await launchBrowser();
-  B = await launchBrowser();
-  pa = A.context.pages()[0] ?? (await A.context.newPage());
-  pb = B.context.pages()[0] ?? (await B.context.newPage());
-  await open(pa);
-  await open(pb);
+  ({ server, web, A, B, pa, pb } = devices = await twoDevices());
 }, 300_000);
 
 afterAll(async () => {
-  await A?.close();
-  await B?.close();
-  await web?.stop();
-  await server?.stop();
+  await devices?.stop();
 });
 
 describe('two devices through the real server', () => {
@@ -159,7 +145,8 @@ describe('two devices through the real server', () => {
         }),
       id,
     );
-    await open(pa);
+    await pa.goto(web.url);
+    await appReady(pa);
     await expect
       .poll(
         async () => {
