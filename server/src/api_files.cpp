@@ -73,6 +73,16 @@ Reply Service::filesPut(Call &call) {
   if (!validMime(mime)) throw ApiError{400, msg::badFile};
   if (!mimeAccepted(mime)) throw ApiError{415, msg::badFileType};
   auto size = base64DecodedSize(*data);
+  // An encrypted file is a sealed value: the IV and the ciphertext, each in
+  // base64, joined by a colon.
+  if (!size && mime == kEncMime) {
+    size_t colon = data->find(':');
+    if (colon != std::string::npos) {
+      auto iv = base64DecodedSize(std::string_view(*data).substr(0, colon));
+      auto body = base64DecodedSize(std::string_view(*data).substr(colon + 1));
+      if (iv && body && *iv > 0 && *body > 0) size = *iv + *body;
+    }
+  }
   if (!size) throw ApiError{400, msg::badFile};
   if (static_cast<int64_t>(*size) > cfg_.limits.fileBytes) throw ApiError{413, msg::badFile};
   std::string kind = fileKind(mime);

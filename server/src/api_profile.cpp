@@ -91,6 +91,15 @@ Reply Service::e2ePurge(Call &call) {
     if (!*bag) throw ApiError{409, msg::badRequest};
     db.purgeReadable(pid, kEncMime);
   });
+  // The write-ahead log still holds the pages as they were before the
+  // purge; folding it into the database and emptying it drops them. A busy
+  // log is left for the next purge or the next automatic checkpoint.
+  if (!db.isPostgres()) {
+    try {
+      db.conn().query("PRAGMA wal_checkpoint(TRUNCATE)");
+    } catch (const std::exception &) {
+    }
+  }
   return ok();
 }
 

@@ -40,6 +40,9 @@ class SqliteConn : public Conn {
     raw("PRAGMA journal_mode=WAL");
     raw(fullSync ? "PRAGMA synchronous=FULL" : "PRAGMA synchronous=NORMAL");
     raw("PRAGMA foreign_keys=OFF");
+    // Deleted rows are overwritten, not only unlinked: once a profile switches
+    // to encryption, its readable notes must not linger in free pages.
+    raw("PRAGMA secure_delete=ON");
     // Every worker has a connection, and a write elsewhere empties the caches
     // of all the others anyway: a small cache per connection keeps memory flat.
     raw("PRAGMA cache_size=-512");

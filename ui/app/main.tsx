@@ -20,6 +20,7 @@ import '../update/module';
 import '../remind/register';
 import '../links/register';
 import '../server/register';
+import '../encrypt/register';
 import { inShell } from '../base/shell';
 import { SharedView } from './views/SharedView';
 

@@ -58,9 +58,15 @@ export interface EncryptionHooks {
   uploadsAccepted?(ok: boolean): void;
   refetchKeybag?(): void;
   encryptFile?(rec: FileRecord): Promise<string>;
-  decryptFile?(data: string): Promise<Blob | null>;
+  /** The file's id is part of what was sealed: a file moved to another id does not open. */
+  decryptFile?(id: string, data: string): Promise<Blob | null>;
   afterUpload?(): void;
   onLocked?(): void;
+  /** Why a locked device cannot sync, when it is not the usual missing key. */
+  lockedReason?(): string | null;
+  /** Settings journal entries on their way out, and those received. */
+  sealSettings?(prefs: Record<string, { v: unknown; t: number }>): Promise<Record<string, { v: unknown; t: number }>>;
+  openSettings?(prefs: unknown): Promise<Record<string, { v: unknown; t: number }>>;
 }
 const PLAIN: EncryptionHooks = { state: () => 'off' };
 /**
@@ -221,7 +227,7 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
       if (enc === 'locked') {
         patchStatus({
           status: 'error',
-          error: t('Профіль зашифровано. Введіть фразу шифрування або ключ відновлення, щоб продовжити синхронізацію'),
+          error: encryption.lockedReason?.() || t('Профіль зашифровано. Введіть фразу шифрування або ключ відновлення, щоб продовжити синхронізацію'),
         });
         if (!lockedShown) {
           lockedShown = true;
@@ -507,7 +513,9 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
         try {
           await api.filesPut(conn.url, conn.token, body);
           fileBackoff[kind] = 0;
-          await store.putMany('files', [{ ...rec, synced: true }]);
+          // Encryption switched on while this upload ran: the record has been
+          // marked for sending again sealed, and this plain copy does not count.
+          if ((await encryption.state()) === enc) await store.putMany('files', [{ ...rec, synced: true }]);
         } catch (err) {
           const what = uploadFailure(statusOf(err), body.data.length, rec.type || '');
           if (what === 'stop') {
@@ -545,7 +553,7 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
       const ans = await api.filesGet(conn.url, conn.token, id);
       if (!ans || typeof ans.data !== 'string') return null;
       const encryption = encryptionPoint.peek();
-      if (ans.mime === ENC_MIME) return encryption.decryptFile ? await encryption.decryptFile(ans.data) : null;
+      if (ans.mime === ENC_MIME) return encryption.decryptFile ? await encryption.decryptFile(id, ans.data) : null;
       const bytes = base64ToBytes(ans.data);
       return new Blob([bytes as BlobPart], { type: typeof ans.mime === 'string' ? ans.mime : 'application/octet-stream' });
     } catch (err) {

@@ -6,6 +6,7 @@ import { isModuleEnabled, modules, setModuleEnabled } from '../base/modules';
 import { prefs, readPref, writeJsonPref, writePref } from '../base/prefs';
 import { state } from '../base/state';
 import { endpoints } from './api';
+import { encryptionPoint } from './engine';
 import { configuredConnection, profileId } from './connection';
 import { groupOn, mergeJournal, outgoing, parseJournal, sameValue, type Journal, type SyncGroup } from './lib/journal';
 
@@ -106,6 +107,12 @@ function changeHook(): void {
   }, CHANGE_DELAY_MS);
 }
 
+/** Every journal entry goes to the server again with the next exchange (sealed, once encryption is on). */
+export function resendSettings(): void {
+  writePref(PUSHED_KEY, '0');
+  changeHook();
+}
+
 /** Adds a setting (a module's own); returns its removal. */
 export function registerSetting(entry: SyncedSetting): () => void {
   registry.set(entry.key, entry);
@@ -131,8 +138,16 @@ export async function exchangeSettings(force = false): Promise<void> {
   inFlight = true;
   const t0 = appNow();
   try {
-    const ans = await endpoints.profileSync(conn.url, conn.token, out);
-    const merged = mergeJournal(journal, ans?.prefs);
+    // Under encryption the values travel sealed like notes; a device that
+    // cannot seal them sends nothing rather than plain values.
+    const encryption = encryptionPoint.peek();
+    const enc = await encryption.state();
+    if (enc === 'locked') return;
+    const sealed = enc === 'on';
+    if (sealed && (!encryption.sealSettings || !encryption.openSettings)) return;
+    const ans = await endpoints.profileSync(conn.url, conn.token, sealed ? await encryption.sealSettings!(out) : out);
+    const received = sealed ? await encryption.openSettings!(ans?.prefs) : ans?.prefs;
+    const merged = mergeJournal(journal, received);
     journal = merged.journal;
     for (const key of merged.stored) {
       const entry = registry.get(key);

@@ -1,7 +1,7 @@
 import { defineConfig } from 'vitest/config';
 
 // The sync benchmark runs as one vitest file so it can import the UI's
-// TypeScript directly; it writes build/bench/sync.tsv.
+// TypeScript directly; it writes build/bench/sync.tsv and build/bench/e2e.tsv.
 export default defineConfig({
   define: {
     __QUELVO_DEFAULT_SERVER__: JSON.stringify('http://127.0.0.1:8787'),
@@ -12,7 +12,7 @@ export default defineConfig({
   },
   test: {
     root: __dirname,
-    include: ['bench/sync.bench.ts'],
+    include: ['bench/sync.bench.ts', 'bench/e2e.bench.ts'],
     environment: 'node',
     testTimeout: 600_000,
     pool: 'forks',

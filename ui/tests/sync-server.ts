@@ -15,6 +15,8 @@ const SERVER_BIN = join(REPO, 'build', 'server', 'quelvo-server');
 export interface SyncServer {
   url: string;
   key: string;
+  /** The server's data folder (its SQLite database lives here). */
+  dataDir: string;
   stop(): Promise<void>;
 }
 
@@ -45,6 +47,7 @@ export async function startSyncServer(env: Record<string, string> = {}): Promise
   return {
     url,
     key,
+    dataDir,
     stop: async () => {
       if (child.exitCode === null && child.pid) {
         process.kill(child.pid, 'SIGTERM');

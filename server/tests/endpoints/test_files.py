@@ -14,8 +14,15 @@ class Files(HttpCase):
         got = srv.ok("POST", "/files/get", {"id": "img_1"}, t)
         self.check(got["mime"] == "image/png" and got["data"] == img, "file round trip")
         srv.ok("POST", "/files/put", {"id": "enc-1", "mime": "application/x-quelvo-enc", "data": "aXY6Y3Q="}, t)
+        # what the client sends: a sealed value, IV and ciphertext in base64 joined by a colon
+        sealed = base64.b64encode(os.urandom(12)).decode() + ":" + base64.b64encode(os.urandom(40)).decode()
+        srv.ok("POST", "/files/put", {"id": "enc-2", "mime": "application/x-quelvo-enc", "data": sealed}, t)
+        got = srv.ok("POST", "/files/get", {"id": "enc-2"}, t)
+        self.check(got["data"] == sealed, "sealed file round trip")
         cases = [
             ("bad base64", {"id": "f1", "mime": "image/png", "data": "***"}, 400, MSG["badfile"]),
+            ("colon in a plain file", {"id": "f1", "mime": "image/png", "data": "AAAA:AAAA"}, 400, MSG["badfile"]),
+            ("bad sealed value", {"id": "f1", "mime": "application/x-quelvo-enc", "data": "AAAA:**"}, 400, MSG["badfile"]),
             ("bad id", {"id": "../etc", "mime": "image/png", "data": "AA=="}, 400, MSG["badfile"]),
             ("no data", {"id": "f1", "mime": "image/png"}, 400, MSG["badfile"]),
             ("html refused", {"id": "f1", "mime": "text/html", "data": "AA=="}, 415, MSG["filetype"]),
