@@ -10,7 +10,7 @@ import { plainCopy } from '../notes/lib/plain';
 import { syncEngine } from '../sync/engine';
 import { readZip, writeZip, ZIP_MIME, type ZipInput } from '../transfer/lib/zip';
 import { TransferError } from '../transfer/lib/errors';
-import type { ImportEntry, RestoreResult } from '../transfer/points';
+import { mediaLoader, type ImportEntry, type RestoreResult } from '../transfer/points';
 import {
   BACKUP_ENTRY,
   BackupError,
@@ -59,21 +59,13 @@ export function saveJsonBackup(): Promise<void> {
   });
 }
 
-/** A stored file's bytes: this device's record, else the server's copy, which is then kept here. */
+/** A stored file's bytes: this device's record, else what the media code fetches (and keeps) from the server. */
 async function fileBytes(id: string, local: Map<string, FileRecord>): Promise<{ bytes: Uint8Array; type: string } | null> {
   const rec = local.get(id);
   if (rec?.blob) return { bytes: new Uint8Array(await rec.blob.arrayBuffer()), type: rec.type || rec.blob.type || 'application/octet-stream' };
-  let blob: Blob | null = null;
-  try {
-    blob = await syncEngine().fetchServerFile(id);
-  } catch {
-    blob = null;
-  }
-  if (!blob) return null;
-  const type = blob.type || 'application/octet-stream';
-  const stored: FileRecord = { id, name: '', type, size: blob.size, noteId: null, created: deviceNow(), blob, synced: true };
-  await putMany('files', [stored]).catch((err) => console.error('keeping a downloaded file failed', err));
-  return { bytes: new Uint8Array(await blob.arrayBuffer()), type };
+  const loaded = await (mediaLoader.peek()?.(id) ?? null)?.catch(() => null);
+  if (!loaded) return null;
+  return { bytes: new Uint8Array(await loaded.blob.arrayBuffer()), type: loaded.blob.type || 'application/octet-stream' };
 }
 
 /** The entries of a ZIP backup and how many referenced files were nowhere to be had. */

@@ -1,3 +1,4 @@
+import { mediaExtension } from '../../base/lib/media-types';
 import type { Collection, Note } from '../../base/lib/records';
 import { checkCollectionRecord, checkNoteRecord, RecordError } from '../../notes/lib/validate';
 
@@ -69,15 +70,6 @@ export function mediaToCollect(fileIds: readonly string[], notes: readonly Pick<
   return { ids: [...ids], alts };
 }
 
-const MIME_EXT: Record<string, string> = {
-  'image/webp': 'webp',
-  'image/jpeg': 'jpg',
-  'image/png': 'png',
-  'image/gif': 'gif',
-  'audio/webm': 'webm',
-  'audio/ogg': 'ogg',
-  'audio/mp4': 'm4a',
-};
 
 const ascii = (bytes: Uint8Array, at: number, text: string) => {
   for (let i = 0; i < text.length; i++) if (bytes[at + i] !== text.charCodeAt(i)) return false;
@@ -125,7 +117,7 @@ export function mediaFileName(id: string, mime: string, bytes: Uint8Array, alt: 
       ext = sniffExtension(bytes);
     }
   } else {
-    ext = MIME_EXT[mime.split(';')[0].trim().toLowerCase()] ?? sniffExtension(bytes);
+    ext = mediaExtension(mime) ?? sniffExtension(bytes);
     base = alt && !alt.startsWith(VOICE) ? cleanName(alt) : '';
     if (!base) {
       const kind = mime.startsWith('audio/') ? 'audio' : mime.startsWith('image/') ? 'image' : 'file';

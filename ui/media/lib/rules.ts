@@ -1,3 +1,4 @@
+import { mediaExtension } from '../../base/lib/media-types';
 // The rules media live by: what counts as a picture, the size limits, how a
 // picture is brought under them, the names and types an attached file is
 // shown, opened and saved with, and the recorder's guards. No DOM here.
@@ -102,20 +103,11 @@ export function saveName(name: string): string {
   return name.includes('.') ? name : `${name}.${attachmentExtension(name)}`;
 }
 
-const EXPORT_EXT: Record<string, string> = {
-  'image/webp': 'webp',
-  'image/jpeg': 'jpg',
-  'image/png': 'png',
-  'image/gif': 'gif',
-  'audio/webm': 'webm',
-  'audio/ogg': 'ogg',
-  'audio/mp4': 'm4a',
-};
 
 /** The extension a stored file is exported with, from its stored type. */
 export function exportExtension(type: string | null | undefined): string {
   const key = bareType(type);
-  return Object.prototype.hasOwnProperty.call(EXPORT_EXT, key) ? EXPORT_EXT[key] : 'img';
+  return mediaExtension(key) ?? 'img';
 }
 
 /** A MIME type without its parameters, lower-cased. */

@@ -1,3 +1,4 @@
+import { mediaExtension as typeExtension } from '../../base/lib/media-types';
 import { baseTitle, plainTextOf } from '../../format';
 import type { Note } from '../../base/lib/records';
 import { TransferError } from './errors';
@@ -78,15 +79,6 @@ export function mediaRefs(text: string): MediaRef[] {
   return [...seen.values()];
 }
 
-const MIME_EXT: Record<string, string> = {
-  'image/webp': 'webp',
-  'image/jpeg': 'jpg',
-  'image/png': 'png',
-  'image/gif': 'gif',
-  'audio/webm': 'webm',
-  'audio/ogg': 'ogg',
-  'audio/mp4': 'm4a',
-};
 
 /** An attached file keeps the extension of its name; anything else is named by its type. */
 export function mediaExtension(alt: string, mime: string): string {
@@ -94,7 +86,7 @@ export function mediaExtension(alt: string, mime: string): string {
     const m = alt.match(/\.([A-Za-z0-9]{1,10})$/);
     return m && alt.startsWith('📎 ') ? m[1].toLowerCase() : 'bin';
   }
-  return MIME_EXT[mime.split(';')[0].trim().toLowerCase()] ?? 'img';
+  return typeExtension(mime) ?? 'img';
 }
 
 /** Points every reference to `tv:id` at what `target` gives for the id. */
