@@ -315,3 +315,25 @@ describe('file upload', () => {
     expect(app.engine.refusedFiles.value).toBe(1);
   });
 });
+
+describe('imported records', () => {
+  it('go out with the next run though their own times lie before the last push, even after a reload', async () => {
+    const pushedAt = Date.now();
+    const app = await connected({ pushed: pushedAt });
+    reply = (s) => (s.path === '/sync' ? json({ notes: [], collections: [], tombstones: [], now: Date.now() }) : json({}));
+    const stop = app.engine.watchChanges();
+    try {
+      // a file written years ago keeps its time
+      await app.db.upsertRecords([{ id: 'old-file', title: 'Старий файл', text: 'з архіву', created: 1_500_000_000_000, updated: 1_500_000_000_000 }], []);
+      expect(app.connection.readConnection()!.pushed).toBeLessThanOrEqual(1_500_000_000_000);
+      await app.engine.runSync();
+      expect(lastSync().notes.map((n: { id: string }) => n.id)).toEqual(['old-file']);
+      expect(app.connection.readConnection()!.pushed).toBeGreaterThanOrEqual(pushedAt);
+      // and once sent, not again
+      await app.engine.runSync();
+      expect(lastSync().notes).toEqual([]);
+    } finally {
+      stop();
+    }
+  });
+});

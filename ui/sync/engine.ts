@@ -167,6 +167,12 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
   let filesPending = true;
   let uploading = false;
   let lockedShown = false;
+  /**
+   * The oldest change time among records imported since the current run
+   * collected its notes. An import keeps its files' own times, which can lie
+   * before the last push: the push mark must go back to them, or they never leave.
+   */
+  let importFloor = Infinity;
   /** Successful runs since this page started. */
   const successfulRuns = signal(0);
   /** Files the server refused for good; they stay only on this device. */
@@ -238,7 +244,8 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
       }
 
       const start = clock.appNow();
-      const after = Math.max(0, conn.pushed - 1000);
+      const after = Math.max(0, Math.min(conn.pushed, importFloor) - 1000);
+      importFloor = Infinity;
       const tombstones = await store.getAll<Tombstone>('tombstones');
       const hold = clock.deviceNow() < noteBackoff && !opts.verify;
       if (opts.verify) clearFileBackoffs();
@@ -357,7 +364,8 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
           pulled: lastNow === null ? cur.pulled : pulled,
           // Only when every request of the run was accepted: otherwise the
           // rest goes again next time (what did arrive merges to no change).
-          pushed: jump ? 0 : hold || quota ? cur.pushed : start,
+          // Records imported while this run was under way wait for the next one.
+          pushed: jump ? 0 : hold || quota ? Math.min(cur.pushed, importFloor) : Math.min(start, importFloor),
           skew,
         };
         if (!quota) {
@@ -618,6 +626,16 @@ export function createSyncEngine({ store, api, clock }: SyncEngineParts) {
     /** Marks this page's own changes for the next run; returns the undo. */
     watchChanges(): () => void {
       return notes.observeChanges((c) => {
+        if (c.origin === 'import') {
+          let oldest = Infinity;
+          for (const r of [...(c.notes ?? []), ...(c.collections ?? [])]) if (typeof r.updated === 'number' && r.updated < oldest) oldest = r.updated;
+          if (oldest < importFloor) {
+            importFloor = oldest;
+            // kept in the connection too, so a reload before the next run still sends them
+            const saved = readConnection();
+            if (saved && saved.pushed > oldest) saveConnection({ ...saved, pushed: oldest });
+          }
+        }
         const delay = outgoingDelay(c);
         if (delay !== null) engine.scheduleSync(delay);
       });
