@@ -10,7 +10,7 @@ import { endpoints, friendlyError } from './api';
 import { configuredConnection, connect, CONNECTION_KEY, DEFAULT_SERVER, profileId, syncStatus, WEB_APP } from './connection';
 import { syncEngine } from './engine';
 import { normalizeAddress } from './lib/address';
-import { statusOf } from './lib/errors';
+import { statusOf, WRONG_KEY } from './lib/errors';
 import { parseJournal } from './lib/journal';
 import { buildLink, linkBase, readLink } from './lib/links';
 import { currentUserOf, deviceName, parseUser, seedJournal, switchRegistry, updateUserRecord, type UserRecord } from './lib/profiles';
@@ -211,6 +211,24 @@ export async function claimCode(code: string, server: string, notice?: string): 
   connect(url, ans.token);
   if (notice) notify(notice);
   await syncEngine().runSync();
+}
+
+/**
+ * The master key opens the whole server, so it never stays on a device: it
+ * makes one connection code, which this device claims for a key of its own
+ * (listed, and revocable, with the other devices).
+ */
+export async function connectWithMasterKey(server: string, key: string): Promise<void> {
+  const url = normalizeAddress(server);
+  let code: string | undefined;
+  try {
+    code = (await endpoints.pairCreate(url, key.trim()))?.code;
+  } catch (err) {
+    if (statusOf(err) === 401) throw new Error(t(WRONG_KEY));
+    throw err;
+  }
+  if (!code) throw new Error(t('Помилка сервера'));
+  await claimCode(code, url);
 }
 
 export async function createCode(): Promise<{ code: string; expires: number; link: string }> {

@@ -80,7 +80,10 @@ export async function connectAsGuest(p: Page, server: SyncServer): Promise<void>
   await dialog.locator('button[name="sync-connect"]').click();
   await expect.poll(() => dialog.locator('[data-sync-status]').getAttribute('data-sync-status'), { timeout: 20_000 }).toBe('idle');
   const stored = await p.evaluate(() => JSON.parse(localStorage.getItem('tavlet.sync') ?? 'null'));
-  expect(stored).toMatchObject({ url: server.url, token: server.key });
+  expect(stored).toMatchObject({ url: server.url, token: expect.any(String) });
+  // the master key was exchanged for this device's own key and is kept nowhere
+  expect(stored.token).not.toBe(server.key);
+  expect(await p.evaluate((key) => Object.keys(localStorage).some((k) => (localStorage.getItem(k) ?? '').includes(key)), server.key)).toBe(false);
   // the dialog has a close button in its header and another at its foot
   await dialog.getByRole('button', { name: 'Закрити' }).first().click();
 }

@@ -71,7 +71,7 @@ describe('sync dialog', () => {
       await dialog.locator('input[name="sync-url"]').fill(server.url);
       await dialog.locator('input[name="sync-token"]').fill(server.key + '-typo');
       await dialog.locator('button[name="sync-connect"]').click();
-      await expect.poll(() => line.textContent(), { timeout: 20_000 }).toBe('Invalid key');
+      await expect.poll(() => dialog.getByRole('alert').textContent(), { timeout: 20_000 }).toBe('Invalid key');
       expect(await page.evaluate(() => localStorage.getItem('tavlet.sync'))).toBeNull();
 
       await dialog.locator('input[name="sync-token"]').fill(server.key);

@@ -10,6 +10,7 @@ import {
   approveDeviceSignIn,
   authConfig,
   claimCode,
+  connectWithMasterKey,
   confirmLinkServer,
   createCode,
   deviceSignInStart,
@@ -20,8 +21,6 @@ import {
   statusServer,
 } from '../account';
 import { devicesCall, type DeviceInfo } from '../api';
-import { connect } from '../connection';
-import { syncEngine } from '../engine';
 import { googleClient, type GoogleIdSource } from '../google';
 import { dateTime, hhmm } from './SyncBadge';
 
@@ -263,15 +262,16 @@ export function AdvancedFields() {
   };
   const byKey = (e: Event) => {
     e.preventDefault();
-    setKeyError('');
-    try {
-      connect(server, key);
-      setKey('');
-      devicesVersion.value++;
-      void syncEngine().runSync();
-    } catch (err) {
-      setKeyError(t((err as Error).message));
-    }
+    void busy(async () => {
+      setKeyError('');
+      try {
+        await connectWithMasterKey(server, key);
+        setKey('');
+        devicesVersion.value++;
+      } catch (err) {
+        setKeyError(t((err as Error).message));
+      }
+    });
   };
   return (
     <div class="sync-form-wrap">
