@@ -147,8 +147,9 @@ describe('end-to-end encryption on three devices', () => {
     await pa.evaluate((key) => localStorage.setItem(key, JSON.stringify({ 'settings.theme': { v: 'dark', t: Date.now() } })), 'tavlet.prefs.' + pid);
     await becomeDevice(pa, web.url, server, a);
 
-    // everything is on the server in the clear first
-    await pollNudging(pa, async () => ((await call<{ notes: { id: string }[] }>(server, tokenA, '/sync', { since: 0 })).notes ?? []).length).toBe(3);
+    // everything is on the server in the clear first (with the day pages the diary makes ahead)
+    const ours = (notes: { id: string }[] | undefined) => (notes ?? []).filter((n) => !n.id.startsWith('diary-')).length;
+    await pollNudging(pa, async () => ours((await call<{ notes: { id: string }[] }>(server, tokenA, '/sync', { since: 0 })).notes)).toBe(3);
     await pollNudging(pa, async () => (await storedFiles(pa)).every((f) => f.synced === true)).toBe(true);
     expect(readFileSync(join(server.dataDir, 'quelvo.db')).length).toBeGreaterThan(0);
 
