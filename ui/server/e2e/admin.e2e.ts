@@ -7,6 +7,7 @@ import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import { launchBrowser, openApp, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
 import { signIn, startAccountServer, type AccountServer } from '../../tests/accounts';
+import { nudge } from '../../tests/sync-server';
 import { formatSize } from '../lib/usage';
 
 let server: AccountServer;
@@ -58,7 +59,17 @@ afterAll(async () => {
 describe('server space and administration', () => {
   it('the sync section shows the server space as the server counts it, with the whole database for an administrator', async () => {
     await signIn(pa, server, BOSS);
-    const usage = (await call(pa, '/usage')).body as { used: Record<string, number>; database?: { size: number } };
+    // the diary's day pages go up after the first sync: wait until nothing more is on its way
+    let usage = (await call(pa, '/usage')).body as { used: Record<string, number>; database?: { size: number } };
+    await expect
+      .poll(async () => {
+        const before = usage.used.notes;
+        await nudge(pa);
+        await pa.waitForTimeout(1500);
+        usage = (await call(pa, '/usage')).body as typeof usage;
+        return before === usage.used.notes;
+      }, { timeout: 60_000 })
+      .toBe(true);
     const dialog = await openSettings(pa, 'Синхронізація');
     const block = dialog.locator('.sv-usage');
     await block.waitFor({ timeout: 20_000 });
