@@ -47,6 +47,14 @@ async function newNote(): Promise<string> {
 
 const key = (k: string) => page.keyboard.press(k);
 
+
+/** Clicks a toolbar button, paging the toolbar to it when module buttons have pushed it off the first page. */
+async function toolbarButton(cmd: string): Promise<void> {
+  const button = page.locator(`.ed-toolbar [data-cmd="${cmd}"]`);
+  for (let i = 0; i < 4 && !(await button.count()); i++) await page.locator('.ed-toolbar').getByRole('button', { name: 'Наступні інструменти' }).click();
+  await button.click();
+}
+
 describe('editor in the browser', () => {
   it('formats by shortcut and saves the exact canonical text within 300 ms of the last key', async () => {
     const id = await newNote();
@@ -114,7 +122,7 @@ describe('editor in the browser', () => {
 
   it('inserts a 3 × 3 table, adds a row and removes it', async () => {
     const id = await newNote();
-    await page.locator('.ed-toolbar [data-cmd="table"]').click();
+    await toolbarButton('table');
     for (const [i, s] of ['a', 'b', 'c', '1', '2', '3', '4', '5', '6'].entries()) {
       if (i) await key('Tab');
       await page.keyboard.type(s);
@@ -137,21 +145,21 @@ describe('editor in the browser', () => {
     const id = await newNote();
     await page.keyboard.type('see site');
     for (let i = 0; i < 4; i++) await key('Shift+ArrowLeft');
-    await page.locator('.ed-toolbar [data-cmd="link"]').click();
+    await toolbarButton('link');
     await page.locator('.dlg-field').fill('https://example.com/a');
     await key('Enter');
     await expect.poll(() => storedText(id)).toBe('see [site](https://example.com/a)');
     await expect(page.locator('.pm a').getAttribute('href')).resolves.toBe('https://example.com/a');
     // the caret inside the link: an empty answer removes it
     await page.locator('.pm a').click();
-    await page.locator('.ed-toolbar [data-cmd="link"]').click();
+    await toolbarButton('link');
     await expect(page.locator('.dlg-field').inputValue()).resolves.toBe('https://example.com/a');
     await page.locator('.dlg-field').fill('javascript:alert(1)');
     await key('Enter');
     await page.locator('.dlg-actions .btn-primary').click();
     await expect(page.locator('.pm a').getAttribute('href')).resolves.toBe('https://example.com/a');
     await page.locator('.pm a').click();
-    await page.locator('.ed-toolbar [data-cmd="link"]').click();
+    await toolbarButton('link');
     await page.locator('.dlg-field').fill('');
     await key('Enter');
     await expect.poll(() => storedText(id)).toBe('see site');
