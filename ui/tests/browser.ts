@@ -6,7 +6,7 @@ import { createServer } from 'node:net';
 import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium, type Browser, type BrowserContext, type Page } from 'playwright-core';
+import { chromium, type Browser, type BrowserContext, type Locator, type Page } from 'playwright-core';
 
 export const UI_ROOT = resolve(fileURLToPath(new URL('..', import.meta.url)));
 
@@ -192,4 +192,20 @@ export function storedNotes(p: Page): Promise<StoredNote[]> {
       db.close();
     }
   });
+}
+
+/**
+ * A button of the editor's toolbar by its command, with the toolbar paged to
+ * it: when module buttons make the toolbar wider than the editor, later
+ * groups move to the next page.
+ */
+export async function toolbarButton(page: Page, cmd: string): Promise<Locator> {
+  const button = page.locator(`.ed-toolbar [data-cmd="${cmd}"]`);
+  await page.locator('.ed-toolbar').first().waitFor();
+  for (let i = 0; i < 4 && !(await button.count()); i++) {
+    const next = page.locator('.ed-toolbar').first().getByRole('button', { name: 'Наступні інструменти' });
+    if (!(await next.count()) || (await next.isDisabled())) break;
+    await next.click();
+  }
+  return button;
 }

@@ -4,7 +4,7 @@
 // counts strongly coloured pixels: a blank or a grey outline has none.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { appReady, launchBrowser, openApp, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { appReady, launchBrowser, toolbarButton, openApp, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
 
 let served: Served;
 let browser: LaunchedBrowser;
@@ -119,7 +119,7 @@ describe('colour emoji', () => {
     await page.locator('.folder-picker').waitFor({ state: 'detached' });
 
     await text.click();
-    await page.getByRole('button', { name: 'Смайли' }).first().click();
+    await (await toolbarButton(page, 'emoji')).click();
     const picker = page.getByRole('dialog', { name: 'Смайли' });
     await picker.locator('.ed-emoji-grid button').first().waitFor();
     await expectColoured(() => boxOf('.ed-emoji-grid button'));
@@ -128,7 +128,7 @@ describe('colour emoji', () => {
 
   it('shows the emoji picker category tabs whole', async () => {
     const picker = page.getByRole('dialog', { name: 'Смайли' });
-    if (!(await picker.isVisible())) await page.getByRole('button', { name: 'Смайли' }).first().click();
+    if (!(await picker.isVisible())) await (await toolbarButton(page, 'emoji')).click();
     await page.locator('.ed-emoji-tabs [role="tab"]').first().waitFor();
     const cut = await page.locator('.ed-emoji-tabs').evaluate((strip) => {
       const outer = strip.getBoundingClientRect();

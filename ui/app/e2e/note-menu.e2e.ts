@@ -3,7 +3,7 @@
 // whatever the editor has open on top (find bar, its menu) has taken it.
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { appReady, launchBrowser, openApp, serveDist, type LaunchedBrowser, type Served, seedNotes } from '../../tests/browser';
+import { appReady, launchBrowser, toolbarButton, openApp, serveDist, type LaunchedBrowser, type Served, seedNotes } from '../../tests/browser';
 
 let served: Served;
 let browser: LaunchedBrowser;
@@ -106,7 +106,7 @@ describe('entries that open windows', () => {
     await page.locator('.pal', { hasText: 'Вставити посилання на нотатку' }).first().waitFor();
     await page.keyboard.press('Escape');
     await page.locator('.ed-toolbar').waitFor();
-    expect(await page.locator('.ed-toolbar [data-cmd="noteLink"]').count()).toBe(1);
+    expect(await (await toolbarButton(page, 'noteLink')).count()).toBe(1);
   });
 });
 

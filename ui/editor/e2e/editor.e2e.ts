@@ -1,6 +1,6 @@
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
 import type { Page } from 'playwright-core';
-import { launchBrowser, serveDist, type LaunchedBrowser, type Served, appReady, openApp, storedNotes, type StoredNote } from '../../tests/browser';
+import { launchBrowser, toolbarButton, serveDist, type LaunchedBrowser, type Served, appReady, openApp, storedNotes, type StoredNote } from '../../tests/browser';
 
 // The editor driven by real key presses in Chromium; saved text is read back
 // from the page's own IndexedDB.
@@ -47,13 +47,6 @@ async function newNote(): Promise<string> {
 
 const key = (k: string) => page.keyboard.press(k);
 
-
-/** Clicks a toolbar button, paging the toolbar to it when module buttons have pushed it off the first page. */
-async function toolbarButton(cmd: string): Promise<void> {
-  const button = page.locator(`.ed-toolbar [data-cmd="${cmd}"]`);
-  for (let i = 0; i < 4 && !(await button.count()); i++) await page.locator('.ed-toolbar').getByRole('button', { name: 'Наступні інструменти' }).click();
-  await button.click();
-}
 
 describe('editor in the browser', () => {
   it('formats by shortcut and saves the exact canonical text within 300 ms of the last key', async () => {
@@ -122,7 +115,7 @@ describe('editor in the browser', () => {
 
   it('inserts a 3 × 3 table, adds a row and removes it', async () => {
     const id = await newNote();
-    await toolbarButton('table');
+    await (await toolbarButton(page, 'table')).click();
     for (const [i, s] of ['a', 'b', 'c', '1', '2', '3', '4', '5', '6'].entries()) {
       if (i) await key('Tab');
       await page.keyboard.type(s);
@@ -145,21 +138,21 @@ describe('editor in the browser', () => {
     const id = await newNote();
     await page.keyboard.type('see site');
     for (let i = 0; i < 4; i++) await key('Shift+ArrowLeft');
-    await toolbarButton('link');
+    await (await toolbarButton(page, 'link')).click();
     await page.locator('.dlg-field').fill('https://example.com/a');
     await key('Enter');
     await expect.poll(() => storedText(id)).toBe('see [site](https://example.com/a)');
     await expect(page.locator('.pm a').getAttribute('href')).resolves.toBe('https://example.com/a');
     // the caret inside the link: an empty answer removes it
     await page.locator('.pm a').click();
-    await toolbarButton('link');
+    await (await toolbarButton(page, 'link')).click();
     await expect(page.locator('.dlg-field').inputValue()).resolves.toBe('https://example.com/a');
     await page.locator('.dlg-field').fill('javascript:alert(1)');
     await key('Enter');
     await page.locator('.dlg-actions .btn-primary').click();
     await expect(page.locator('.pm a').getAttribute('href')).resolves.toBe('https://example.com/a');
     await page.locator('.pm a').click();
-    await toolbarButton('link');
+    await (await toolbarButton(page, 'link')).click();
     await page.locator('.dlg-field').fill('');
     await key('Enter');
     await expect.poll(() => storedText(id)).toBe('see site');
