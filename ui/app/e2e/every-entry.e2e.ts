@@ -11,7 +11,7 @@ import { appReady, launchBrowser, openApp, seedNotes, serveDist, type LaunchedBr
 let served: Served;
 let browser: LaunchedBrowser;
 let page: Page;
-/** Files the page handed to the browser to save since it loaded: an export shows as a download, not on the page. */
+/** Files the page handed to the browser to save, or asked the person to choose, since it loaded: neither shows on the page. */
 const downloads = () => page.evaluate(() => (window as unknown as { __saved?: number }).__saved ?? 0);
 const pageErrors: string[] = [];
 
@@ -182,11 +182,19 @@ beforeAll(async () => {
   await browser.context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: served.url.replace(/\/$/, '') });
   // A file handed to the browser to save is counted where the page hands it
   // over, whatever the browser's download policy then does with it.
+  // So is a file picker the page opens (an import): the system's window shows
+  // nowhere in a headless browser.
   await browser.context.addInitScript(() => {
+    const count = () => void ((window as unknown as { __saved?: number }).__saved = ((window as unknown as { __saved?: number }).__saved ?? 0) + 1);
     const click = HTMLAnchorElement.prototype.click;
     HTMLAnchorElement.prototype.click = function (this: HTMLAnchorElement) {
-      if (this.hasAttribute('download')) (window as unknown as { __saved?: number }).__saved = ((window as unknown as { __saved?: number }).__saved ?? 0) + 1;
+      if (this.hasAttribute('download')) count();
       return click.call(this);
+    };
+    const pick = HTMLInputElement.prototype.click;
+    HTMLInputElement.prototype.click = function (this: HTMLInputElement) {
+      if (this.type === 'file') count();
+      return pick.call(this);
     };
   });
   page = await openApp(browser.context, served.url);
