@@ -1,3 +1,4 @@
+import { useEscape } from '../../base/views/useEscape';
 import { signal } from '@preact/signals';
 import { useEffect, useState } from 'preact/hooks';
 import { locale, t } from '../../base/i18n';
@@ -30,15 +31,8 @@ export function AttachWindow() {
     const today = dayKey(localDay(new Date()));
     setDay(today);
     setTyped(today);
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !e.defaultPrevented) {
-        e.preventDefault();
-        close();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
   }, [id]);
+  useEscape(close, !!id);
 
   if (!id) return null;
   if (!note) {

@@ -1,3 +1,4 @@
+import { useEscape } from '../../base/views/useEscape';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import type { ComponentChildren, JSX } from 'preact';
 import { confirm, prompt } from '../../base/dialogs';
@@ -66,21 +67,6 @@ export function EventWindow() {
     return <Editor key={`edit-${event.id}`} day={page.day} initial={draft} existing={{ event, day: page.day }} />;
   }
   return <EventView event={event} day={page.day} pageId={page.note.id} />;
-}
-
-function useEscape(onEscape: () => void) {
-  const cb = useRef(onEscape);
-  cb.current = onEscape;
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !e.defaultPrevented) {
-        e.preventDefault();
-        cb.current();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
 }
 
 function Shell({ title, children, onClose }: { title: string; children: ComponentChildren; onClose: () => void }) {

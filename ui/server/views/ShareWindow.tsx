@@ -1,3 +1,4 @@
+import { useEscape } from '../../base/views/useEscape';
 import { signal } from '@preact/signals';
 import { useEffect, useState } from 'preact/hooks';
 import { locale, t } from '../../base/i18n';
@@ -39,15 +40,8 @@ export function ShareWindow() {
     setDays(DEFAULT_SHARE_DAYS);
     setBusy(false);
     setError('');
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !e.defaultPrevented) {
-        e.preventDefault();
-        close();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
   }, [id]);
+  useEscape(close, !!id);
 
   if (!id) return null;
   if (!note) {
