@@ -1,9 +1,9 @@
-import { useEffect } from 'preact/hooks';
 import { t } from '../../base/i18n';
 import { modules, toggleModuleByUser, type ModuleDescriptor } from '../../base/modules';
 import { state } from '../../base/state';
 import { Icon } from '../../base/views/Icon';
 import { Switch } from '../../base/views/Switch';
+import { useEscape } from '../../base/views/useEscape';
 
 const COMING_SOON = [
   { name: 'Вхідна скринька', description: 'Telegram-бот, пошта, браузер', slots: ['Розділ', 'Палітра'] },
@@ -41,16 +41,7 @@ function Row({ mod }: { mod: ModuleDescriptor }) {
 
 export function ModulesWindow() {
   const close = () => (state.modulesOpen.value = false);
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !e.defaultPrevented) {
-        e.preventDefault();
-        close();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  useEscape(close);
   const list = modules.list.value;
   return (
     <div class="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && close()}>

@@ -1,5 +1,5 @@
 import { signal } from '@preact/signals';
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useRef, useState } from 'preact/hooks';
 import { readProfileRegistry } from '../../notes/database';
 import { chooseTrashPeriod } from '../../notes/commands';
 import { FONTS, setFont, setNoteFont, setTheme } from '../../base/appearance';
@@ -12,6 +12,7 @@ import { photoFromFile } from '../profile-photo';
 import { state } from '../../base/state';
 import { Icon } from '../../base/views/Icon';
 import { Switch } from '../../base/views/Switch';
+import { useEscape } from '../../base/views/useEscape';
 
 // Administration appears only for a signed-in administrator: the account code
 // sets this flag once it knows, and the administration feature contributes its
@@ -280,16 +281,7 @@ export function SettingsWindow() {
     setQuery('');
   };
 
-  useEffect(() => {
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !e.defaultPrevented) {
-        e.preventDefault();
-        close();
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  useEscape(close);
 
   const sectionLabel = (id: string) => t(list.find((s) => s.id === id)?.label ?? 'Модулі');
   const resultsView =

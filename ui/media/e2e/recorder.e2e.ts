@@ -1,6 +1,6 @@
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appReady, launchBrowser, seedNotes, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { appReady, launchBrowser, seedNotes, serveDist, storedNotes, toolbarButton, type LaunchedBrowser, type Served } from '../../tests/browser';
 import { cleanUpFiles, notices, probe, storedFiles, watchNotices } from './files';
 
 // What depends on time: the recorder's five-minute limit, with Chromium's
@@ -47,7 +47,7 @@ describe('media over time', () => {
     // the recording lands at the caret: after the text
     await page.locator('.ed .pm').click();
     await page.keyboard.press('Control+End');
-    await page.locator('.ed-toolbar [data-cmd="voice"]').click();
+    await (await toolbarButton(page, 'voice')).click();
     const bar = page.getByRole('region', { name: 'Аудіозапис' });
     await expect.poll(() => bar.getAttribute('data-phase'), { timeout: 20_000 }).toBe('recording');
     await expect.poll(() => bar.getByRole('button', { name: 'Зберегти запис' }).isEnabled()).toBe(true);

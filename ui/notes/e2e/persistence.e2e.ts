@@ -34,6 +34,28 @@ function storedNotes(page: Page): Promise<{ id: string; title: string; text: str
   );
 }
 
+// Root folders bearing the inbox's name; other modules add folders of their own at start.
+function inboxRecords(page: Page) {
+  return page.evaluate(
+    () =>
+      new Promise<{ id: string; created: number }[]>((ok, fail) => {
+        const open = indexedDB.open('tavlet');
+        open.onsuccess = () => {
+          const req = open.result.transaction('collections').objectStore('collections').getAll();
+          req.onsuccess = () => {
+            open.result.close();
+            ok(
+              (req.result as { id: string; name: string; parentId: string | null; created: number }[])
+                .filter((c) => c.parentId == null && (c.id === 'inbox' || c.name === 'Без теки'))
+                .map((c) => ({ id: c.id, created: c.created })),
+            );
+          };
+          req.onerror = () => fail(req.error);
+        };
+      }),
+  );
+}
+
 const newNoteButton = (page: Page) => page.getByRole('button', { name: 'Нова нотатка', exact: true });
 const listCount = (page: Page) => page.locator('.list-pane .pane-sub').textContent();
 
@@ -41,9 +63,13 @@ describe('persistence', () => {
   it('a note made with "Нова нотатка" and one stored earlier are both there after a reload', async () => {
     const b = await launchBrowser();
     try {
+      // Day pages made ahead would be notes nobody typed here; this check counts only typed ones.
+      await b.context.addInitScript(() => localStorage.setItem('tavlet.diary.autopages', '0'));
       const page = await openApp(b.context, server.url);
       await newNoteButton(page).click();
       await expect.poll(async () => (await storedNotes(page)).length).toBe(1);
+      const inboxBefore = await inboxRecords(page);
+      expect(inboxBefore).toHaveLength(1);
 
       // A record as an import or an earlier run leaves it.
       await page.evaluate(
@@ -69,18 +95,10 @@ describe('persistence', () => {
       await appReady(page);
       await expect.poll(() => listCount(page)).toBe('2 нотатки');
       await expect(page.getByText('Збережена нотатка').count()).resolves.toBe(1);
-      // The inbox was created on the first start and not again.
-      const collections = await page.evaluate(
-        () =>
-          new Promise<number>((ok) => {
-            const open = indexedDB.open('tavlet');
-            open.onsuccess = () => {
-              const req = open.result.transaction('collections').objectStore('collections').count();
-              req.onsuccess = () => ok(req.result);
-            };
-          }),
-      );
-      expect(collections).toBe(1);
+      // The inbox was created on the first start and not again: same record, no second root folder by its name.
+      const after = await inboxRecords(page);
+      expect(after).toHaveLength(1);
+      expect(after[0]).toEqual(inboxBefore[0]);
     } finally {
       await b.close();
     }

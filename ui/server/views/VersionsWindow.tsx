@@ -4,6 +4,7 @@ import { locale, t } from '../../base/i18n';
 import { notify } from '../../base/notices';
 import { state } from '../../base/state';
 import { Icon } from '../../base/views/Icon';
+import { useEscape } from '../../base/views/useEscape';
 import { noteById, takeLiveText, updateNote } from '../../notes/store';
 import { versionsCall, type VersionInfo } from '../../sync/api';
 import { encryptionPoint } from '../../sync/engine';
@@ -82,19 +83,14 @@ export function VersionsWindow() {
     };
   }, [id]);
 
-  useEffect(() => {
-    if (!id) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Escape' || e.defaultPrevented) return;
-      e.preventDefault();
-      if (shown) {
-        setShown(null);
-        setError('');
-      } else close();
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [id, shown]);
+  // The hook reads the latest render's closure, so an Escape pressed before
+  // effects have run still sees the version on screen and goes back to the list.
+  useEscape(() => {
+    if (shown) {
+      setShown(null);
+      setError('');
+    } else close();
+  }, !!id);
 
   if (!id) return null;
   if (!note) {

@@ -9,6 +9,7 @@ import { dataCheckLine, dialogStatusLine } from '../lib/status';
 import { dateTime } from './SyncBadge';
 import { AddDevice, AdvancedFields, ApprovalFace, dialogServer, DeviceList, SignInBlock, useAuthConfig } from './AccountParts';
 import './sync.css';
+import { useEscape } from '../../base/views/useEscape';
 
 // The sync dialog. Its body is, by precedence: the approval page of a
 // device sign-in link, the connected device (with a way into a profile when
@@ -81,18 +82,10 @@ function SignInFace() {
 
 export function SyncDialog() {
   const open = syncDialogOpen.value;
-  useEffect(() => {
-    if (!open) return;
-    const onKey = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !e.defaultPrevented) {
-        e.preventDefault();
-        syncDialogOpen.value = false;
-        approval.value = null;
-      }
-    };
-    window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
-  }, [open]);
+  useEscape(() => {
+    syncDialogOpen.value = false;
+    approval.value = null;
+  }, open);
   if (!open) return null;
   const s = syncStatus.value;
   const running = syncRunning.value;
