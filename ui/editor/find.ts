@@ -238,7 +238,8 @@ function markerDecorations(doc: PMNode, sources: MarkerSource[]): DecorationSet 
               {
                 class: 'ev-hl',
                 style: `--hc: ${mk.color.replace(/[;"<>]/g, '')}`,
-                title: mk.title,
+                // data-tip, not title: the app's tooltip shows it without touching the node
+                'data-tip': mk.title,
                 'data-hl': src.id,
                 'data-marker': mk.id,
               },

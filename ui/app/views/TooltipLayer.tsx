@@ -29,6 +29,10 @@ export function TooltipLayer() {
       hide();
       const title = el.getAttribute('title');
       if (title !== null) {
+        // The editor owns its DOM: changing an attribute there makes it redraw
+        // the node under the pointer, and the click that follows lands on a
+        // detached element. Text in the editor keeps the web view's own tip.
+        if (el.closest('[contenteditable="true"]')) return;
         // Move the title aside so the web view never shows its own tooltip.
         el.setAttribute('data-tip', title);
         el.removeAttribute('title');

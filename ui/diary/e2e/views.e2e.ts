@@ -173,7 +173,14 @@ describe('an event made from note text', () => {
     // the source lines are marked in the note, with the event's words as tooltip
     const mark = text.locator('.ev-hl', { hasText: 'Call the bank' });
     await mark.waitFor();
-    expect(await mark.getAttribute('title')).toBe('Подія: Call the bank, 2026-12-15 14:00');
+    expect(await mark.getAttribute('data-tip')).toBe('Подія: Call the bank, 2026-12-15 14:00');
     expect(await text.locator('.ev-hl', { hasText: 'Інший абзац' }).count()).toBe(0);
+
+    // a click on the marked text opens the event it stands for (after hovering it, as a mouse does)
+    await mark.hover();
+    await page.waitForTimeout(600);
+    await mark.click();
+    await expect.poll(() => win.textContent(), { timeout: 10_000 }).toContain('Call the bank');
+    expect(await win.getByRole('button', { name: 'Редагувати' }).count()).toBe(1);
   });
 });
