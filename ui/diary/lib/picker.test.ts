@@ -35,12 +35,17 @@ describe('note picker list', () => {
     expect(pickerNotes(notes, cols, text, NOW).map((x) => x.id)).toEqual(ids);
   });
 
-  it('stops at the limit, keeping the newest', () => {
-    const many = Array.from({ length: PICKER_LIMIT + 5 }, (_, i) => note({ id: `m${i}`, title: `m${i}` }, i + 1));
-    const shown = pickerNotes([...many].reverse(), cols, '', NOW);
-    expect(shown).toHaveLength(PICKER_LIMIT);
-    expect(shown[0]!.id).toBe('m0');
-    expect(shown.at(-1)!.id).toBe(`m${PICKER_LIMIT - 1}`);
+  it('stops at the limit, keeping the newest whatever the list order', () => {
+    const count = PICKER_LIMIT + 5;
+    // ages 1..count in a scattered order
+    const many = Array.from({ length: count }, (_, i) => note({ id: `m${(i * 7) % count}`, title: 'm' }, ((i * 7) % count) + 1));
+    const shown = pickerNotes(many, cols, '', NOW).map((x) => x.id);
+    expect(shown).toEqual(Array.from({ length: PICKER_LIMIT }, (_, i) => `m${i}`));
+  });
+
+  it('keeps list order among notes changed at the same time', () => {
+    const same = ['a', 'b', 'c'].map((id) => note({ id, title: id }, 3));
+    expect(pickerNotes([same[0]!, note({ id: 'new', title: 'x' }, 1), same[1]!, same[2]!], cols, '', NOW).map((x) => x.id)).toEqual(['new', 'a', 'b', 'c']);
   });
 
   it.each([

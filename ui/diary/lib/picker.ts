@@ -18,10 +18,19 @@ export const isDayPage = (n: Note): boolean => hasDiaryData(n) && leadingDay(n.t
 /** The notes offered for a search text: live, not archived, no templates, no day pages; newest change first. */
 export function pickerNotes(notes: readonly Note[], cols: readonly Collection[], text: string, now: number): Note[] {
   const { test } = searchFilter(cols, text, now);
-  return notes
-    .filter((n) => test(n) && !isDayPage(n))
-    .sort((a, b) => b.updated - a.updated)
-    .slice(0, PICKER_LIMIT);
+  // Only the newest few are kept while walking, so a blank search over tens
+  // of thousands of notes never sorts them all; equal times keep list order.
+  const top: Note[] = [];
+  for (const n of notes) {
+    const last = top[top.length - 1];
+    if (top.length === PICKER_LIMIT && last && n.updated <= last.updated) continue;
+    if (isDayPage(n) || !test(n)) continue;
+    let at = top.length;
+    while (at > 0 && top[at - 1]!.updated < n.updated) at--;
+    top.splice(at, 0, n);
+    if (top.length > PICKER_LIMIT) top.pop();
+  }
+  return top;
 }
 
 /**
