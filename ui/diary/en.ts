@@ -162,6 +162,14 @@ const en: Record<string, string> = {
   'Наступний день': 'Next day',
   'Щоденник: книга місяця': 'Diary: month book',
   'Відкріпити': 'Detach',
+  'Прикріпити нотатку…': 'Attach a note…',
+  'Прикріпити нотатку': 'Attach a note',
+  'Нотатку прикріплено до дня': 'The note is attached to the day',
+  'Обрати нотатку…': 'Choose a note…',
+  'Пов’язати нотатку з подією': 'Link a note to the event',
+  'Створити нотатку «{trim}»': 'Create the note “{trim}”',
+  'Пошук нотатки': 'Find a note',
+  'Нічого не знайдено': 'Nothing found',
 };
 
 export default en;

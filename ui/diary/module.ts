@@ -13,6 +13,7 @@ import { setupDiaryPages } from './daily';
 import { dayPages, eventColour, today } from './views/data';
 import { DiaryTool } from './views/DiaryTool';
 import { EventWindow } from './views/EventWindow';
+import { NotePicker } from './views/NotePicker';
 import { jumpToToday, openEventView, openNewEvent, syncWide } from './views/viewState';
 
 // The `diary` module: the day pages' own work, the calendar tool (Alt+D),
@@ -62,6 +63,8 @@ defineSetup('diary', (api) => {
     },
   });
   api.addOverlay({ id: 'diary-event', view: EventWindow });
+  // after the event window, so that it opens above it
+  api.addOverlay({ id: 'diary-picker', view: NotePicker });
 
   api.addHighlighter({
     id: 'diary-src',

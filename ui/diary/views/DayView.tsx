@@ -1,15 +1,17 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { JSX } from 'preact';
 import { language, t } from '../../base/i18n';
+import { notify } from '../../base/notices';
 import { state } from '../../base/state';
 import { displayTitle } from '../../format';
 import { openNote, selectNote } from '../../notes/store';
 import { WEEKDAYS_SHORT, dayDots, formatDay, monthGrid, sameDay, sameMonth, timeRange } from '../lib/calendar';
 import { addDays, dayKey, parseDayKey, type Day } from '../lib/days';
 import { parseQuickEvent } from '../lib/quick';
-import { detachFromDay } from '../pages';
+import { attachToDay, detachFromDay } from '../pages';
 import { EventSymbol, dragProps, dropProps } from './Chip';
 import { DayPageSections } from './DayPageSections';
+import { openNotePicker } from './NotePicker';
 import { dayPages, eventColour, linkedNote, occurrencesIn, today } from './data';
 import { addEvent, ensureDayPage, toggleDone } from './ops';
 import { openEventView, openNewEvent, position, selectDay, soonDays } from './viewState';
@@ -203,6 +205,19 @@ export function DayView() {
             </li>
           ))}
         </ul>
+        <button
+          type="button"
+          class="btn btn-small"
+          name="diary-attach-note"
+          onClick={() =>
+            openNotePicker(t('Прикріпити нотатку'), (noteId) =>
+              // the page is made on the way when the day has none yet
+              void attachToDay(key, noteId).then(() => notify(t('Нотатку прикріплено до дня'))),
+            )
+          }
+        >
+          {t('Прикріпити нотатку…')}
+        </button>
 
         <h4 class="dy-sub">
           {t('Найближчі події')} · {soonSpan(span)}

@@ -31,6 +31,7 @@ import { KIND_COLORS, KINDS, type DiaryEvent, type EventKind, type Repeat } from
 import { EventSymbol } from './Chip';
 import { eventColour, findEvent, groups, linkedNote } from './data';
 import { addEvent, deleteEvent, toggleDone, updateEvent } from './ops';
+import { closeNotePicker, openNotePicker, pickerRequest } from './NotePicker';
 import { TimeField } from './TimeField';
 import { closeEventWindow, eventWindow, position, selectDay, setView } from './viewState';
 
@@ -202,7 +203,10 @@ function Editor({ day: startDay, initial, existing }: EditorProps) {
   }, []);
 
   const back = () => (existing ? (eventWindow.value = { mode: 'view', eventId: existing.event.id }) : closeEventWindow());
-  useEscape(back);
+  // While the note picker is open above, Escape is the picker's alone.
+  const picking = pickerRequest.value !== null;
+  useEscape(back, !picking);
+  useEffect(() => closeNotePicker, []);
 
   const save = () => {
     const { d: cur, day: curDay } = latest.current;
@@ -232,6 +236,16 @@ function Editor({ day: startDay, initial, existing }: EditorProps) {
   const allDay = !d.start;
   const groupList = groups.value;
   const note = d.noteId ? state.notes.value.find((n) => n.id === d.noteId && n.deletedAt == null) : undefined;
+  const chooseNote = () =>
+    openNotePicker(t('Пов’язати нотатку з подією'), (noteId) =>
+      setD((cur) => {
+        if (cur.noteId === noteId) return cur;
+        // the quoted lines belong to the note they came from
+        const out = { ...cur, noteId };
+        delete out.src;
+        return out;
+      }),
+    );
 
   const onKey = (e: KeyboardEvent) => {
     if (e.key === 'Enter' && (e.ctrlKey || e.metaKey)) {
@@ -514,7 +528,9 @@ function Editor({ day: startDay, initial, existing }: EditorProps) {
                 </button>
               </span>
             ) : (
-              <span class="dy-muted">—</span>
+              <button type="button" class="btn btn-small" name="event-choose-note" onClick={chooseNote}>
+                {t('Обрати нотатку…')}
+              </button>
             )}
           </div>
         </div>
