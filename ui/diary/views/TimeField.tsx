@@ -20,10 +20,14 @@ export function TimeField({ label, name, value, onChange, disabled }: Props) {
   const [refused, setRefused] = useState(false);
   useEffect(() => setTyped(value), [value]);
 
-  const commit = () => {
+  // Reads the field itself: a Tab right after typing can come before the
+  // render that would carry the typed text into state.
+  const commit = (el: HTMLInputElement) => {
+    const typed = timeFieldTyping(el.value);
     const next = commitTimeField(typed, value);
     const bad = typed.replace(/\D/g, '') !== '' && next === value && typed !== value;
     setRefused(bad);
+    el.value = next;
     setTyped(next);
     if (next !== value) onChange(next);
   };
@@ -47,11 +51,11 @@ export function TimeField({ label, name, value, onChange, disabled }: Props) {
           setTyped(shown);
           setRefused(false);
         }}
-        onBlur={commit}
+        onBlur={(e) => commit(e.currentTarget as HTMLInputElement)}
         onKeyDown={(e) => {
           if (e.key === 'Enter' && !e.ctrlKey && !e.metaKey) {
             e.preventDefault();
-            commit();
+            commit(e.currentTarget as HTMLInputElement);
           } else if (e.key === 'ArrowUp' || e.key === 'ArrowDown') {
             e.preventDefault();
             const next = stepTime(value, e.key === 'ArrowUp' ? 15 : -15);
