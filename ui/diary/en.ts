@@ -159,6 +159,8 @@ const en: Record<string, string> = {
   'Прикріпити': 'Attach',
   'Прикріплено до {toLocaleDateString}': 'Attached to {toLocaleDateString}',
   'Попередній день': 'Previous day',
+  'ДД.ММ.РРРР': 'DD.MM.YYYY',
+  'Обрати в календарі': 'Pick in the calendar',
   'Наступний день': 'Next day',
   'Щоденник: книга місяця': 'Diary: month book',
   'Відкріпити': 'Detach',

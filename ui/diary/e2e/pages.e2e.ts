@@ -174,7 +174,19 @@ describe('a day page’s notes and tasks', () => {
     await p.locator('.pop-menu .menu-item', { hasText: 'Прикріпити до дня…' }).first().click();
     const win = p.getByRole('dialog', { name: 'Прикріпити до дня' });
     await expect.poll(() => win.textContent()).toContain('«Меню на свято»');
-    expect(await win.locator('input[name="attach-day"]').inputValue()).toBe('2026-03-10');
+    const field = win.locator('input[name="attach-day"]');
+    expect(await field.inputValue()).toBe('10.03.2026');
+    // an impossible date goes back to the last good one; the arrows step a day
+    await field.fill('31.02.2026');
+    await field.press('Tab');
+    expect(await field.inputValue()).toBe('10.03.2026');
+    await win.getByRole('button', { name: 'Наступний день' }).click();
+    await expect.poll(() => field.inputValue()).toBe('11.03.2026');
+    // digits alone get their dots while typing
+    await field.fill('');
+    await field.pressSequentially('10032026');
+    expect(await field.inputValue()).toBe('10.03.2026');
+    await field.press('Enter');
     await win.getByRole('button', { name: 'Прикріпити', exact: true }).click();
     await expect.poll(() => p.getByText('Прикріплено до 10.03.2026').count()).toBe(1);
     await expect.poll(attached).toEqual(['menu']);

@@ -1,6 +1,9 @@
 import { describe, expect, it } from 'vitest';
 import {
   addDays,
+  dateFieldText,
+  dateFieldTyping,
+  parseDateField,
   dayNumber,
   fromDayNumber,
   dayOfPageId,
@@ -99,5 +102,42 @@ describe('day numbers', () => {
     }
     expect(wrong.slice(0, 5)).toEqual([]);
     expect(dayNumber({ y: 1970, m: 1, d: 1 })).toBe(0);
+  });
+});
+
+describe('date field', () => {
+  it.each([
+    ['15', '15'],
+    ['151', '15.1'],
+    ['1512', '15.12'],
+    ['15122026', '15.12.2026'],
+    ['151220261', '15.12.2026'],
+    ['1.2.2026', '1.2.2026'],
+    ['1/2-2026', '1.2.2026'],
+    ['15.12.2026', '15.12.2026'],
+    ['ab15x12', '15.12'],
+    ['..', ''],
+    ['1..2', '1.2'],
+  ])('typing %j shows %j', (raw, shown) => {
+    expect(dateFieldTyping(raw)).toBe(shown);
+  });
+
+  it.each([
+    ['15.12.2026', { y: 2026, m: 12, d: 15 }],
+    ['1.2.2026', { y: 2026, m: 2, d: 1 }],
+    ['29.02.2028', { y: 2028, m: 2, d: 29 }],
+    ['29.02.2027', null],
+    ['31.04.2026', null],
+    ['15.13.2026', null],
+    ['00.01.2026', null],
+    ['15.12.26', null],
+    ['', null],
+  ])('%j names %j', (text, day) => {
+    expect(parseDateField(text)).toEqual(day);
+  });
+
+  it('shows a day with two-digit day and month', () => {
+    expect(dateFieldText({ y: 2026, m: 3, d: 9 })).toBe('09.03.2026');
+    expect(parseDateField(dateFieldText({ y: 2026, m: 3, d: 9 }))).toEqual({ y: 2026, m: 3, d: 9 });
   });
 });

@@ -167,3 +167,33 @@ export function monthLabel(y: number, m: number, lang: Language): string {
   const name = new Intl.DateTimeFormat(localeOfLanguage(lang), { month: 'long', timeZone: 'UTC' }).format(noonUtc({ y, m, d: 1 }));
   return `${name} ${y}`;
 }
+
+/** How a date field shows a day: DD.MM.YYYY. */
+export const dateFieldText = (d: Day): string => `${pad2(d.d)}.${pad2(d.m)}.${String(d.y).padStart(4, '0')}`;
+
+/**
+ * What a date field shows while typing: digits with the dots put in for the
+ * user, a dot after two digits of the day and of the month. A dot (or slash,
+ * dash, blank) typed after one digit closes that part early, so "1.2." works.
+ */
+export function dateFieldTyping(raw: string): string {
+  const parts: string[] = [''];
+  for (const ch of raw) {
+    const last = parts.length - 1;
+    if (ch >= '0' && ch <= '9') {
+      if (last < 2 && parts[last]!.length === 2) parts.push('');
+      const at = parts.length - 1;
+      if (at === 2 && parts[2]!.length === 4) break;
+      parts[at] += ch;
+    } else if ('./- '.includes(ch) && last < 2 && parts[last]!.length > 0) parts.push('');
+  }
+  return parts.join('.');
+}
+
+/** The day a date field's text names (D.M.YYYY, one or two digits for day and month), or null. */
+export function parseDateField(text: string): Day | null {
+  const m = /^\s*(\d{1,2})\.(\d{1,2})\.(\d{4})\s*$/.exec(text);
+  if (!m) return null;
+  const day = { y: Number(m[3]), m: Number(m[2]), d: Number(m[1]) };
+  return isDay(day) ? day : null;
+}

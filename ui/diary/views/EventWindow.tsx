@@ -34,6 +34,7 @@ import { addEvent, deleteEvent, toggleDone, updateEvent } from './ops';
 import { closeNotePicker, openNotePicker, pickerRequest } from './NotePicker';
 import { TimeField } from './TimeField';
 import { closeEventWindow, eventWindow, position, selectDay, setView } from './viewState';
+import { DateField } from './DateField';
 
 const UNITS: readonly { repeat: Repeat; label: string }[] = [
   { repeat: 'daily', label: 'дні' },
@@ -188,7 +189,6 @@ async function newGroup(): Promise<string | undefined> {
 function Editor({ day: startDay, initial, existing }: EditorProps) {
   const [d, setD] = useState<Draft>(initial);
   const [day, setDay] = useState<string>(dayKey(startDay));
-  const [dayText, setDayText] = useState<string>(dayKey(startDay));
   const [choice, setChoice] = useState<RepeatChoice>(repeatChoiceOf(initial));
   const [end, setEnd] = useState<'never' | 'until' | 'count'>(initial.until ? 'until' : initial.count ? 'count' : 'never');
   const titleRef = useRef<HTMLInputElement>(null);
@@ -290,18 +290,7 @@ function Editor({ day: startDay, initial, existing }: EditorProps) {
         <div class="dy-row2">
           <label class="dy-field">
             <span>{t('День')}</span>
-            <input
-              class="input"
-              type="date"
-              name="event-day"
-              value={dayText}
-              onInput={(e) => setDayText((e.currentTarget as HTMLInputElement).value)}
-              onBlur={() => (parseDayKey(dayText) ? setDay(dayText) : setDayText(day))}
-              onChange={(e) => {
-                const v = (e.currentTarget as HTMLInputElement).value;
-                if (parseDayKey(v)) setDay(v);
-              }}
-            />
+<DateField name="event-day" value={day} onChange={setDay} steppers />
           </label>
           <label class="dy-check">
             <input type="checkbox" name="event-allday" checked={allDay} onChange={(e) => setD((cur) => setAllDay(cur, (e.currentTarget as HTMLInputElement).checked))} />
@@ -455,17 +444,7 @@ function Editor({ day: startDay, initial, existing }: EditorProps) {
             {end === 'until' && (
               <label class="dy-field">
                 <span>{t('Повторювати до')}</span>
-                <input
-                  class="input"
-                  type="date"
-                  name="event-until"
-                  value={d.until ?? ''}
-                  onChange={(e) => {
-                    const v = (e.currentTarget as HTMLInputElement).value;
-                    if (parseDayKey(v)) set({ until: v });
-                    else unset('until');
-                  }}
-                />
+<DateField name="event-until" value={d.until ?? ''} onChange={(v) => (v ? set({ until: v }) : unset('until'))} allowEmpty />
               </label>
             )}
             {end === 'count' && (
