@@ -107,6 +107,7 @@ describe('persistence', () => {
   it('with a full storage quota the banner offers Retry and the note stays in memory', async () => {
     const b = await launchBrowser();
     try {
+      await b.context.addInitScript(() => localStorage.setItem('tavlet.diary.autopages', '0'));
       const page = b.context.pages()[0] ?? (await b.context.newPage());
       const origin = new URL(server.url).origin;
       const cdp = await b.context.newCDPSession(page);

@@ -46,14 +46,19 @@ const oneLine = (s: string) => s.replace(/\r\n?|\n/g, ' ');
 
 /** Front matter, then the text as stored. */
 export function noteMarkdownFile(note: Pick<Note, 'title' | 'text' | 'tags' | 'source' | 'lang' | 'created' | 'updated'>, text = note.text): string {
+  return markdownHead(note) + text + '\n';
+}
+
+/** The front matter and the blank line after it: everything before the text. */
+function markdownHead(note: Pick<Note, 'title' | 'tags' | 'source' | 'lang' | 'created' | 'updated'>): string {
   const lines = ['---'];
   const title = oneLine(note.title ?? '').trim();
   if (title) lines.push(`title: ${title}`);
   if (note.tags?.length) lines.push(`tags: [${note.tags.join(', ')}]`);
   if (note.source) lines.push(`source: ${oneLine(note.source)}`);
   if (note.lang) lines.push(`lang: ${note.lang}`);
-  lines.push(`created: ${new Date(note.created).toISOString()}`, `updated: ${new Date(note.updated).toISOString()}`, '---', '', text);
-  return lines.join('\n') + '\n';
+  lines.push(`created: ${new Date(note.created).toISOString()}`, `updated: ${new Date(note.updated).toISOString()}`, '---', '', '');
+  return lines.join('\n');
 }
 
 export function noteTextFile(note: Pick<Note, 'title' | 'text'>): string {
@@ -136,17 +141,18 @@ class Utf8Blocks {
   private block = new Uint8Array(0);
   private at = 0;
 
-  encode(s: string): Uint8Array {
+  /** The parts one after another as one file; they are never joined into one string first. */
+  encode(...parts: string[]): Uint8Array {
     // A UTF-16 code unit never takes more than three bytes.
-    const most = s.length * 3;
+    let most = 0;
+    for (const s of parts) most += s.length * 3;
     if (this.at + most > this.block.length) {
       this.block = new Uint8Array(Math.max(4 << 20, most));
       this.at = 0;
     }
-    const { written } = enc.encodeInto(s, this.block.subarray(this.at));
-    const out = this.block.subarray(this.at, this.at + written);
-    this.at += written;
-    return out;
+    const start = this.at;
+    for (const s of parts) this.at += enc.encodeInto(s, this.block.subarray(this.at)).written;
+    return this.block.subarray(start, this.at);
   }
 }
 
@@ -213,7 +219,7 @@ export async function notesArchiveEntries(p: ArchiveParts): Promise<ZipInput[]> 
             return at ? up + at : 'missing';
           })
         : note.text;
-      data = utf8.encode(noteMarkdownFile(note, text));
+      data = utf8.encode(markdownHead(note), text, '\n');
     } else if (p.format === 'txt') {
       data = utf8.encode(noteTextFile(note));
     } else {
