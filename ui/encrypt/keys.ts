@@ -10,7 +10,7 @@ import { configuredConnection, patchStatus, profileId, readConnection, saveConne
 import { syncEngine, type EncryptionHooks, type EncryptionState } from '../sync/engine';
 import { base64ToBytes, bytesToBase64 } from '../sync/lib/base64';
 import * as e2e from '../sync/lib/e2e';
-import { resendSettings } from '../sync/settingsSync';
+import { settingsSync } from '../sync/settingsSync';
 
 // The encryption of this profile on this device: whether it is on, the data
 // key, which server entries this device has merged, and the purge of the
@@ -365,7 +365,7 @@ async function fullResend(): Promise<void> {
   if (c) saveConnection({ ...c, pulled: 0, pushed: 0 });
   engine.recomputePending();
   engine.markFilesPending();
-  resendSettings();
+  settingsSync().resend();
   void engine.runSync({ verify: true });
 }
 

@@ -8,7 +8,7 @@ import { beforeTextChange, runTrashCheck, settingChanged } from '../notes/store'
 import { configuredConnection, refreshConnectionState, syncDialogOpen } from './connection';
 import { afterSuccessfulRun, appSyncParts, createSyncEngine, diaryMergePoint, installSyncEngine, POLL_HIDDEN_MS, POLL_VISIBLE_MS } from './engine';
 import type { Diary } from './lib/diary';
-import { exchangeSettings, recordChange, startSettingsSync } from './settingsSync';
+import { appSettingsSyncParts, createSettingsSync, installSettingsSync } from './settingsSync';
 import { textStates } from './textStates';
 import { SyncDialog } from './views/SyncDialog';
 import { AccountBlock, accountMenuItems } from './views/AccountBlock';
@@ -28,6 +28,9 @@ refreshConnectionState();
 const engine = createSyncEngine(appSyncParts());
 installSyncEngine(engine);
 const runSync = engine.runSync;
+// Settings sync likewise; it starts exchanging once the app is ready.
+const settings = createSettingsSync(appSettingsSyncParts());
+installSettingsSync(settings);
 
 function setupSync(api: ModuleApi): () => void {
   const stops: (() => void)[] = [];
@@ -48,7 +51,7 @@ function setupSync(api: ModuleApi): () => void {
   });
   api.contribute(beforeTextChange, (note) => textStates.prepare(note));
   api.contribute(trashPurgeGuards, engine.trashPurgeAllowed);
-  api.contribute(settingChanged, (name) => recordChange('settings.' + name));
+  api.contribute(settingChanged, (name) => settings.recordChange('settings.' + name));
   api.addSettingsBlock('sync', SyncSettingsBlock);
   api.addSettingsBlock('profile', AccountBlock);
   api.contribute(points.appMenu, { group: 'account', items: accountMenuItems });
@@ -70,7 +73,7 @@ function setupSync(api: ModuleApi): () => void {
 
   let stopSettings: (() => void) | null = null;
   const onReady = () => {
-    if (!stopSettings) stopSettings = startSettingsSync();
+    if (!stopSettings) stopSettings = settings.start();
     showNoticeFromReload();
     void refreshUser().then(adoptGooglePhoto);
     void runSync();
@@ -83,7 +86,7 @@ function setupSync(api: ModuleApi): () => void {
   // Settings follow each successful run; the first run also lets the trash
   // purge that waited for sync go ahead.
   api.contribute(afterSuccessfulRun, () => {
-    void exchangeSettings(false);
+    void settings.exchange(false);
     if (engine.successfulRuns.peek() === 1) void runTrashCheck();
   });
 

@@ -33,6 +33,21 @@ export function parseJournal(raw: unknown): Journal {
   return out;
 }
 
+/** The stored group switches: boolean entries only, on a prototype-free object; anything unreadable counts as none. */
+export function parseGroups(raw: string | null): Record<string, boolean> {
+  const out: Record<string, boolean> = Object.create(null);
+  if (raw === null) return out;
+  let v: unknown;
+  try {
+    v = JSON.parse(raw);
+  } catch {
+    return out;
+  }
+  if (!isObj(v)) return out;
+  for (const [k, on] of Object.entries(v)) if (typeof on === 'boolean') out[k] = on;
+  return out;
+}
+
 /** Only an explicit false switches a group off. */
 export function groupOn(groups: unknown, group: string): boolean {
   return !(isObj(groups) && groups[group] === false);

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { addressProblem, connectRecord, effectiveSkew, normalizeAddress, ADDRESS_INSECURE, TOKEN_EMPTY } from './address';
 import { friendlyErrorWith, httpErrorMessage, ServerError } from './errors';
 import { fileKind, uploadFailure } from './files';
-import { groupOn, mergeJournal, outgoing, parseJournal } from './journal';
+import { groupOn, mergeJournal, outgoing, parseGroups, parseJournal } from './journal';
 import { keepaliveAllowed, utf8Length } from './keepalive';
 import { buildLink, linkBase, readLink } from './links';
 
@@ -128,6 +128,15 @@ describe('settings journal', () => {
     expect(Object.keys(outgoing(j, groupOf, { appearance: false }, 100))).toEqual(['settings.sort']);
     expect(Object.keys(outgoing(j, groupOf, {}, 200))).toEqual([]);
     expect(groupOn({ lists: 0 }, 'lists')).toBe(true);
+  });
+
+  it.each([
+    [null, {}],
+    ['{oops', {}],
+    ['[false]', {}],
+    ['{"appearance":false,"lists":true,"notes":0,"diary":null}', { appearance: false, lists: true }],
+  ])('stored group switches %s read as %j', (raw, want) => {
+    expect({ ...parseGroups(raw) }).toEqual(want);
   });
 });
 

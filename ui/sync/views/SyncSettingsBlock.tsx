@@ -4,7 +4,7 @@ import { Switch } from '../../base/views/Switch';
 import { profileId, syncDialogOpen, syncRunning, syncStatus } from '../connection';
 import { SYNC_GROUPS, groupOn, type SyncGroup } from '../lib/journal';
 import { settingsStatusLine } from '../lib/status';
-import { setSyncGroup, syncGroups } from '../settingsSync';
+import { settingsSync } from '../settingsSync';
 import { hhmm } from './SyncBadge';
 import { useState } from 'preact/hooks';
 
@@ -21,7 +21,7 @@ const GROUP_TEXT: Record<SyncGroup, [string, string]> = {
 };
 
 function Groups() {
-  const [groups, setGroups] = useState(syncGroups());
+  const [groups, setGroups] = useState(() => settingsSync().groups());
   return (
     <>
       <h3 class="nav-heading">{t('Що синхронізувати з профілем на цьому пристрої')}</h3>
@@ -36,8 +36,8 @@ function Groups() {
               label={t(GROUP_TEXT[g][0])}
               on={groupOn(groups, g)}
               onChange={(on) => {
-                setSyncGroup(g, on);
-                setGroups(syncGroups());
+                settingsSync().setGroup(g, on);
+                setGroups(settingsSync().groups());
               }}
             />
           </li>
