@@ -1,6 +1,6 @@
 // The per-device preferences store. It must never fail an action: private
 // browsing, a full quota or a disabled store all degrade to defaults.
-import { isPlainObject } from './lib/objects';
+import { booleanEntries, isPlainObject } from './lib/objects';
 
 function storage(): Storage | null {
   try {
@@ -141,12 +141,6 @@ function isBoolMap(v: unknown): v is Record<string, boolean> {
   return isPlainObject(v);
 }
 
-/** Keeps only boolean entries, on a prototype-free object. */
-function boolEntries(v: Record<string, unknown>): Record<string, boolean> {
-  const out: Record<string, boolean> = Object.create(null);
-  for (const [k, val] of Object.entries(v)) if (typeof val === 'boolean') out[k] = val;
-  return out;
-}
 
 export const prefs = {
   lang: (): 'uk' | 'en' | null => {
@@ -156,7 +150,7 @@ export const prefs = {
   theme: (): ThemeChoice => oneOf(readPref('tavlet.theme'), ['auto', 'light', 'dark'] as const, 'auto'),
   font: (): FontChoice => oneOf(readPref('tavlet.font'), ['inter', 'source', 'golos', 'system', 'onest'] as const, 'inter'),
   noteFont: (): NoteFontChoice => oneOf(readPref('tavlet.noteFont'), ['ui', 'serif'] as const, 'ui'),
-  modules: (): Record<string, boolean> => boolEntries(readJsonPref('tavlet.modules', {}, isBoolMap)),
+  modules: (): Record<string, boolean> => booleanEntries(readJsonPref('tavlet.modules', {}, isBoolMap)),
   moduleSettings: (id: string): Record<string, unknown> => readJsonPref('tavlet.mod.' + id, {}, isPlainObject),
   remindUi: (): { chip: boolean; countdown: boolean } => {
     const v = readJsonPref<Record<string, unknown>>('tavlet.remindUi', {}, isPlainObject);
@@ -181,7 +175,6 @@ export const prefs = {
     const v = readJsonPref<Record<string, unknown>>(profileId ? 'tavlet.profile.' + profileId : 'tavlet.profile', {}, isPlainObject);
     return { name: typeof v.name === 'string' ? v.name : '', photo: typeof v.photo === 'string' ? v.photo : '' };
   },
-  syncGroups: (): Record<string, boolean> => boolEntries(readJsonPref('tavlet.syncgroups', {}, isBoolMap)),
   push: (): boolean => flag('tavlet.push'),
   board: (): { boardId?: string; cfgs?: Record<string, unknown> } => {
     const v = readJsonPref<Record<string, unknown>>('tavlet.board', {}, isPlainObject);

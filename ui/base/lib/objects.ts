@@ -9,3 +9,11 @@ export function isPlainObject(v: unknown): v is Record<string, unknown> {
   const proto = Object.getPrototypeOf(v);
   return proto === Object.prototype || proto === null;
 }
+
+/** The boolean entries of a plain object, on a prototype-free object; anything else gives none. */
+export function booleanEntries(v: unknown): Record<string, boolean> {
+  const out: Record<string, boolean> = Object.create(null);
+  if (!isPlainObject(v)) return out;
+  for (const [k, val] of Object.entries(v)) if (typeof val === 'boolean') out[k] = val;
+  return out;
+}

@@ -1,6 +1,7 @@
 // The settings journal: for each synchronised setting its last value and the
 // time it was changed. Each key is exchanged on its own and the newest change
 // wins, so two devices changing different settings never undo each other.
+import { booleanEntries } from '../../base/lib/objects';
 
 export interface JournalEntry {
   v: unknown;
@@ -35,17 +36,12 @@ export function parseJournal(raw: unknown): Journal {
 
 /** The stored group switches: boolean entries only, on a prototype-free object; anything unreadable counts as none. */
 export function parseGroups(raw: string | null): Record<string, boolean> {
-  const out: Record<string, boolean> = Object.create(null);
-  if (raw === null) return out;
-  let v: unknown;
+  if (raw === null) return booleanEntries(null);
   try {
-    v = JSON.parse(raw);
+    return booleanEntries(JSON.parse(raw));
   } catch {
-    return out;
+    return booleanEntries(null);
   }
-  if (!isObj(v)) return out;
-  for (const [k, on] of Object.entries(v)) if (typeof on === 'boolean') out[k] = on;
-  return out;
 }
 
 /** Only an explicit false switches a group off. */
