@@ -118,6 +118,17 @@ describe('the note picker', () => {
     expect(made.map((n) => n.collectionId)).toEqual(['inbox']);
     await expect.poll(async () => (await dayOf(page)).attached).toEqual(['groc', made[0]!.id]);
 
+    // a key that comes before the typed text is drawn still acts on that text, not on the older list
+    await page.getByRole('button', { name: 'Прикріпити нотатку…' }).click();
+    await p.win.waitFor();
+    await p.search.evaluate((el: HTMLInputElement) => {
+      el.value = 'поїздка';
+      el.dispatchEvent(new InputEvent('input', { bubbles: true }));
+      el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    });
+    await p.win.waitFor({ state: 'detached' });
+    await expect.poll(async () => (await dayOf(page)).attached).toEqual(['groc', made[0]!.id, 'trip']);
+
     // Escape closes the picker and nothing is attached
     await page.getByRole('button', { name: 'Прикріпити нотатку…' }).click();
     await p.win.waitFor();
@@ -127,7 +138,7 @@ describe('the note picker', () => {
     await page.reload();
     await appReady(page);
     await openDiary(page);
-    await expect.poll(() => attachedList()).toEqual(['📎 Покупки на тиждень', '📎 Новий план']);
+    await expect.poll(() => attachedList()).toEqual(['📎 Покупки на тиждень', '📎 Новий план', '📎 Поїздка до Львова']);
   });
 
   it('links a note to an event and unlinks it; Escape leaves the event editor open', { timeout: 180_000 }, async () => {

@@ -62,14 +62,26 @@ function PickerWindow({ req }: { req: PickerRequest }) {
     if (n) choose(n.id);
     else if (create && i === list.length) choose(createNote({ title: create }).id);
   };
+  // Keys can arrive before the render of what was just typed, or of the last
+  // arrow: they work from the field's own text and the highlight as last set,
+  // so Enter never picks a row of an older list.
+  const activeNow = useRef(0);
+  const highlight = (i: number) => {
+    activeNow.current = i;
+    setActive(i);
+  };
   const onKey = (e: KeyboardEvent) => {
-    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
-      e.preventDefault();
-      setActive(stepHighlight(shown, e.key === 'ArrowDown' ? 1 : -1, rows));
-    } else if (e.key === 'Enter' && !e.isComposing) {
-      e.preventDefault();
-      pick(shown);
-    }
+    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp' && !(e.key === 'Enter' && !e.isComposing)) return;
+    e.preventDefault();
+    const typed = (e.currentTarget as HTMLInputElement).value;
+    const l = typed === text ? list : pickerNotes(notes, cols, typed, Date.now());
+    const c = typed === text ? create : titleToCreate(typed, l);
+    const count = l.length + (c ? 1 : 0);
+    const at = Math.min(activeNow.current, Math.max(0, count - 1));
+    if (e.key === 'Enter') {
+      if (l[at]) choose(l[at].id);
+      else if (c && at === l.length) choose(createNote({ title: c }).id);
+    } else highlight(stepHighlight(at, e.key === 'ArrowDown' ? 1 : -1, count));
   };
 
   return (
@@ -88,7 +100,7 @@ function PickerWindow({ req }: { req: PickerRequest }) {
           value={text}
           onInput={(e) => {
             setText((e.currentTarget as HTMLInputElement).value);
-            setActive(0);
+            highlight(0);
           }}
           onKeyDown={onKey}
         />
@@ -101,7 +113,7 @@ function PickerWindow({ req }: { req: PickerRequest }) {
               aria-selected={i === shown}
               class={`dy-pick-row ${i === shown ? 'is-active' : ''}`}
               data-note={n.id}
-              onMouseMove={() => i !== shown && setActive(i)}
+              onMouseMove={() => i !== shown && highlight(i)}
               onClick={() => pick(i)}
             >
               <span class="dy-pick-title">{displayTitle(n, { translate: t })}</span>
@@ -114,7 +126,7 @@ function PickerWindow({ req }: { req: PickerRequest }) {
               role="option"
               aria-selected={shown === list.length}
               class={`dy-pick-row dy-pick-create ${shown === list.length ? 'is-active' : ''}`}
-              onMouseMove={() => shown !== list.length && setActive(list.length)}
+              onMouseMove={() => shown !== list.length && highlight(list.length)}
               onClick={() => pick(list.length)}
             >
               {t('Створити нотатку «{trim}»', { trim: create })}

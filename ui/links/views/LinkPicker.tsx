@@ -52,13 +52,18 @@ export function LinkPicker() {
   const req = linkPickerFor.value;
   const [query, setQuery] = useState('');
   const [hi, setHi] = useState(0);
+  const hiNow = useRef(0);
+  const highlight = (i: number) => {
+    hiNow.current = i;
+    setHi(i);
+  };
   const field = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
 
   useEffect(() => {
     if (!req) return;
     setQuery(req.seed);
-    setHi(0);
+    highlight(0);
     requestAnimationFrame(() => {
       field.current?.focus();
       field.current?.select();
@@ -73,13 +78,17 @@ export function LinkPicker() {
 
   if (!req) return null;
   const onKey = (e: KeyboardEvent) => {
-    if (e.key === 'ArrowDown' || e.key === 'ArrowUp') {
+    if (e.key === 'ArrowDown' || e.key === 'ArrowUp' || (e.key === 'Enter' && !e.isComposing)) {
       e.preventDefault();
-      setHi((h) => moveHighlight(h, e.key === 'ArrowDown' ? 1 : -1, rows.length));
-    } else if (e.key === 'Enter' && !e.isComposing) {
-      e.preventDefault();
-      const row = rows[Math.min(hi, rows.length - 1)];
-      if (row) choose(req, row);
+      // Keys can arrive before the render of what was just typed, or of the
+      // last arrow: work from the field's own text and the highlight as last
+      // set, so Enter never links a row of an older list.
+      const typed = field.current?.value ?? query;
+      const now = typed === query ? rows : pickerRows(searchNotes(typed), typed, req.noteId);
+      const at = Math.min(hiNow.current, Math.max(0, now.length - 1));
+      if (e.key === 'Enter') {
+        if (now[at]) choose(req, now[at]);
+      } else highlight(moveHighlight(at, e.key === 'ArrowDown' ? 1 : -1, now.length));
     } else if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();
@@ -107,7 +116,7 @@ export function LinkPicker() {
           aria-label={t('Знайти нотатку для посилання')}
           onInput={(e) => {
             setQuery((e.currentTarget as HTMLInputElement).value);
-            setHi(0);
+            highlight(0);
           }}
         />
         <div class="lp-rows" role="listbox" aria-label={t('Посилання на нотатку')} ref={list}>
@@ -118,7 +127,7 @@ export function LinkPicker() {
               role="option"
               aria-selected={hi === i}
               class={`lp-row ${hi === i ? 'is-active' : ''}`}
-              onMouseEnter={() => setHi(i)}
+              onMouseEnter={() => highlight(i)}
               onClick={() => choose(req, row)}
             >
               {row.kind === 'note' ? (
