@@ -55,6 +55,23 @@ describe('palette and keys', () => {
     await page.getByRole('complementary', { name: 'Відомості' }).getByText('Жодна нотатка ще не посилається на цю через [[Садовий план]]').waitFor();
     if (SHOTS) await page.screenshot({ path: `${SHOTS}/note-pane.png` });
     await page.getByRole('button', { name: 'Закрити панель' }).click();
+
+    // Enter typed before the list is redrawn opens what was typed, not the row shown before
+    await cdpKey('KeyK', 'л', CTRL, 75);
+    await palette().waitFor();
+    await page.keyboard.type('інша');
+    await expect.poll(() => page.locator('.pal-row.is-active .pal-title').textContent()).toBe('Інша нотатка');
+    await page.keyboard.press('Enter');
+    await expect.poll(() => title().inputValue()).toBe('Інша нотатка');
+    await cdpKey('KeyK', 'л', CTRL, 75);
+    await palette().waitFor();
+    await palette().locator('input').evaluate((el: HTMLInputElement) => {
+      el.value = 'садовий';
+      el.dispatchEvent(new InputEvent('input', { bubbles: true }));
+      el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+    });
+    await expect.poll(() => palette().count()).toBe(0);
+    await expect.poll(() => title().inputValue()).toBe('Садовий план');
   });
 
   it('"go trash" lists "Go to: Trash" alone among the commands; Escape closes', async () => {

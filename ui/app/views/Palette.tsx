@@ -8,24 +8,30 @@ import { t } from '../../base/i18n';
 import { filterCommands, paletteNotes, queryWords, type PaletteCommand, type Section } from '../lib/palette';
 import { state } from '../../base/state';
 import { Icon } from '../../base/views/Icon';
+import { useListKeys } from '../../base/views/useListKeys';
 import './command.css';
 
 // Ctrl+K: notes and commands in one list, narrowed on every keystroke.
 
 type Row = { kind: 'note'; note: Note } | { kind: 'cmd'; cmd: PaletteCommand };
 
+function rowsFor(query: string): Row[] {
+  const notes = paletteNotes(paletteSearch(query), queryWords(query).length > 0);
+  const commands = filterCommands(allCommands(), query, sectionLabel);
+  return [...notes.map((note) => ({ kind: 'note' as const, note })), ...commands.map((cmd) => ({ kind: 'cmd' as const, cmd }))];
+}
+
 export function Palette() {
   const [query, setQuery] = useState('');
-  const [active, setActive] = useState(0);
   const input = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLDivElement>(null);
 
   useEffect(() => input.current?.focus(), []);
 
-  const words = queryWords(query);
-  const notes = paletteNotes(paletteSearch(query), words.length > 0);
-  const commands = filterCommands(allCommands(), query, sectionLabel);
-  const rows: Row[] = [...notes.map((note) => ({ kind: 'note' as const, note })), ...commands.map((cmd) => ({ kind: 'cmd' as const, cmd }))];
+  const rows = rowsFor(query);
+  const keys = useListKeys(query, rows, rowsFor);
+  const active = keys.active;
+  const setActive = keys.highlight;
 
   useLayoutEffect(() => {
     listRef.current?.querySelector('.pal-row.is-active')?.scrollIntoView({ block: 'nearest' });
@@ -43,16 +49,7 @@ export function Palette() {
       e.preventDefault();
       e.stopPropagation();
       close();
-    } else if (e.key === 'ArrowDown') {
-      e.preventDefault();
-      setActive((a) => Math.min(rows.length - 1, a + 1));
-    } else if (e.key === 'ArrowUp') {
-      e.preventDefault();
-      setActive((a) => Math.max(0, a - 1));
-    } else if (e.key === 'Enter' && !e.isComposing) {
-      e.preventDefault();
-      run(rows[active]);
-    }
+    } else keys.onKey(e, input.current, run);
   };
 
   let lastSection: Section | null = null;
@@ -76,7 +73,7 @@ export function Palette() {
         </div>
         <div class="pal-list" ref={listRef} role="listbox">
           {rows.length === 0 && <p class="pal-empty">{t('Нічого не знайдено')}</p>}
-          {notes.length > 0 && <div class="pal-head">{t('Нотатки')}</div>}
+          {rows[0]?.kind === 'note' && <div class="pal-head">{t('Нотатки')}</div>}
           {rows.map((r, i) => {
             const head =
               r.kind === 'cmd' && r.cmd.section !== lastSection ? <div class="pal-head">{sectionLabel((lastSection = r.cmd.section))}</div> : null;

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { newNote, type Collection, type Note } from '../../base/lib/records';
-import { PICKER_LIMIT, isDayPage, pickerNotes, stepHighlight, titleToCreate } from './picker';
+import { PICKER_LIMIT, isDayPage, pickerNotes, titleToCreate } from './picker';
 
 const NOW = new Date(2026, 11, 15, 12).getTime();
 const col = (id: string, name: string, parentId: string | null = null): Collection => ({ id, name, parentId, created: 1 });
@@ -72,15 +72,3 @@ describe('the create row', () => {
   });
 });
 
-describe('highlight steps', () => {
-  it.each([
-    [0, 1, 3, 1],
-    [2, 1, 3, 2],
-    [0, -1, 3, 0],
-    [2, -1, 3, 1],
-    [0, 1, 0, 0],
-    [5, -1, 3, 2],
-  ])('from %i by %i among %i rows: %i', (from, step, rows, to) => {
-    expect(stepHighlight(from, step, rows)).toBe(to);
-  });
-});

@@ -43,9 +43,3 @@ export function titleToCreate(text: string, listed: readonly Note[]): string | n
   const wanted = title.toLowerCase();
   return listed.some((n) => (n.title ?? '').trim().toLowerCase() === wanted) ? null : title;
 }
-
-/** The highlighted row after a step up or down; it stops at either end. */
-export function stepHighlight(current: number, step: number, rows: number): number {
-  if (rows <= 0) return 0;
-  return Math.min(rows - 1, Math.max(0, current + step));
-}

@@ -3,10 +3,12 @@ import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'preact/ho
 import { t } from '../../base/i18n';
 import { state } from '../../base/state';
 import { useEscape } from '../../base/views/useEscape';
+import { useListKeys } from '../../base/views/useListKeys';
+import type { Collection, Note } from '../../base/lib/records';
 import { displayTitle } from '../../format';
 import { folderPathText } from '../../notes/folders';
 import { createNote } from '../../notes/store';
-import { pickerNotes, stepHighlight, titleToCreate } from '../lib/picker';
+import { pickerNotes, titleToCreate } from '../lib/picker';
 import './pages.css';
 
 // One window for choosing a note, for attaching it to a day and for linking
@@ -35,17 +37,30 @@ export function NotePicker() {
   return req ? <PickerWindow key={req.seq} req={req} /> : null;
 }
 
+type Row = { note: Note } | { create: string };
+
+function rowsFor(notes: readonly Note[], cols: readonly Collection[], text: string): Row[] {
+  const list = pickerNotes(notes, cols, text, Date.now());
+  const create = titleToCreate(text, list);
+  const rows: Row[] = list.map((note) => ({ note }));
+  if (create) rows.push({ create });
+  return rows;
+}
+
 function PickerWindow({ req }: { req: PickerRequest }) {
   const [text, setText] = useState('');
-  const [active, setActive] = useState(0);
   const input = useRef<HTMLInputElement>(null);
   const listRef = useRef<HTMLUListElement>(null);
   const notes = state.notes.value;
   const cols = state.collections.value;
-  const list = useMemo(() => pickerNotes(notes, cols, text, Date.now()), [notes, cols, text]);
-  const create = titleToCreate(text, list);
-  const rows = list.length + (create ? 1 : 0);
-  const shown = Math.min(active, Math.max(0, rows - 1));
+  const all = useMemo(() => rowsFor(notes, cols, text), [notes, cols, text]);
+  const keys = useListKeys(text, all, (typed) => rowsFor(notes, cols, typed));
+  const shown = keys.active;
+  const list = all.flatMap((r) => ('note' in r ? [r.note] : []));
+  const last = all[all.length - 1];
+  const create = last && 'create' in last ? last.create : null;
+  const rows = all.length;
+  const highlight = keys.highlight;
 
   useEffect(() => input.current?.focus(), []);
   useLayoutEffect(() => {
@@ -53,36 +68,13 @@ function PickerWindow({ req }: { req: PickerRequest }) {
   }, [shown, text]);
   useEscape(closeNotePicker);
 
-  const choose = (id: string) => {
+  const choose = (row: Row | undefined) => {
+    if (!row) return;
     closeNotePicker();
-    req.onPick(id);
+    req.onPick('note' in row ? row.note.id : createNote({ title: row.create }).id);
   };
-  const pick = (i: number) => {
-    const n = list[i];
-    if (n) choose(n.id);
-    else if (create && i === list.length) choose(createNote({ title: create }).id);
-  };
-  // Keys can arrive before the render of what was just typed, or of the last
-  // arrow: they work from the field's own text and the highlight as last set,
-  // so Enter never picks a row of an older list.
-  const activeNow = useRef(0);
-  const highlight = (i: number) => {
-    activeNow.current = i;
-    setActive(i);
-  };
-  const onKey = (e: KeyboardEvent) => {
-    if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp' && !(e.key === 'Enter' && !e.isComposing)) return;
-    e.preventDefault();
-    const typed = (e.currentTarget as HTMLInputElement).value;
-    const l = typed === text ? list : pickerNotes(notes, cols, typed, Date.now());
-    const c = typed === text ? create : titleToCreate(typed, l);
-    const count = l.length + (c ? 1 : 0);
-    const at = Math.min(activeNow.current, Math.max(0, count - 1));
-    if (e.key === 'Enter') {
-      if (l[at]) choose(l[at].id);
-      else if (c && at === l.length) choose(createNote({ title: c }).id);
-    } else highlight(stepHighlight(at, e.key === 'ArrowDown' ? 1 : -1, count));
-  };
+  const pick = (i: number) => choose(all[i]);
+  const onKey = (e: KeyboardEvent) => void keys.onKey(e, e.currentTarget as HTMLInputElement, choose);
 
   return (
     <div class="modal-backdrop" onMouseDown={(e) => e.target === e.currentTarget && closeNotePicker()}>

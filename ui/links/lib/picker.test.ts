@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { newNote, type Note } from '../../base/lib/records';
-import { excerpt, moveHighlight, pickerRows, seedQuery } from './picker';
+import { excerpt, pickerRows, seedQuery } from './picker';
 
 const n = (id: string, title: string, updated: number) => newNote({ created: 1, id, title, updated });
 const shown = (rows: ReturnType<typeof pickerRows>) => rows.map((r) => (r.kind === 'note' ? r.note.id : `+${r.title}`));
@@ -39,9 +39,5 @@ describe('link picker texts and keys', () => {
   it('the search starts with the selection on one line, at most 80 characters', () => {
     expect(seedQuery('  one\n\ntwo \n')).toBe('one two');
     expect(seedQuery('x'.repeat(100))).toHaveLength(80);
-  });
-
-  it('the highlight stops at both ends', () => {
-    expect([moveHighlight(0, -1, 3), moveHighlight(2, 1, 3), moveHighlight(1, 1, 3), moveHighlight(0, 1, 0)]).toEqual([0, 2, 2, 0]);
   });
 });

@@ -47,9 +47,3 @@ export function excerpt(text: string): string {
 export function seedQuery(selected: string): string {
   return Array.from(selected.replace(/\s*\n+\s*/g, ' ').trim()).slice(0, MAX_SEED).join('').trim();
 }
-
-/** Down and Up move the highlight without wrapping. */
-export function moveHighlight(index: number, delta: number, count: number): number {
-  if (count <= 0) return 0;
-  return Math.min(count - 1, Math.max(0, index + delta));
-}

@@ -4,13 +4,14 @@ import { editorState } from '../../base/editor-state';
 import { t } from '../../base/i18n';
 import { notify } from '../../base/notices';
 import { state } from '../../base/state';
+import { useListKeys } from '../../base/views/useListKeys';
 import { Icon } from '../../base/views/Icon';
 import { INBOX } from '../../base/lib/records';
 import { displayTitle } from '../../format';
 import { folderPathText } from '../../notes/folders';
 import { searchNotes } from '../../notes/search';
 import { createNote, noteById } from '../../notes/store';
-import { excerpt, moveHighlight, pickerRows, seedQuery, type PickerRow } from '../lib/picker';
+import { excerpt, pickerRows, seedQuery, type PickerRow } from '../lib/picker';
 import './links.css';
 
 // "Link to a note": find a note by the search rules, or name a new one, and
@@ -51,12 +52,6 @@ function choose(req: PickerRequest, row: PickerRow): void {
 export function LinkPicker() {
   const req = linkPickerFor.value;
   const [query, setQuery] = useState('');
-  const [hi, setHi] = useState(0);
-  const hiNow = useRef(0);
-  const highlight = (i: number) => {
-    hiNow.current = i;
-    setHi(i);
-  };
   const field = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
 
@@ -72,24 +67,17 @@ export function LinkPicker() {
 
   const notes = state.notes.value;
   const rows = useMemo(() => (req ? pickerRows(searchNotes(query), query, req.noteId) : []), [req, query, notes]);
+  const keys = useListKeys(query, rows, (typed) => (req ? pickerRows(searchNotes(typed), typed, req.noteId) : []));
+  const hi = keys.active;
+  const highlight = keys.highlight;
   useEffect(() => {
     list.current?.querySelector('.lp-row.is-active')?.scrollIntoView({ block: 'nearest' });
   }, [hi]);
 
   if (!req) return null;
   const onKey = (e: KeyboardEvent) => {
-    if (e.key === 'ArrowDown' || e.key === 'ArrowUp' || (e.key === 'Enter' && !e.isComposing)) {
-      e.preventDefault();
-      // Keys can arrive before the render of what was just typed, or of the
-      // last arrow: work from the field's own text and the highlight as last
-      // set, so Enter never links a row of an older list.
-      const typed = field.current?.value ?? query;
-      const now = typed === query ? rows : pickerRows(searchNotes(typed), typed, req.noteId);
-      const at = Math.min(hiNow.current, Math.max(0, now.length - 1));
-      if (e.key === 'Enter') {
-        if (now[at]) choose(req, now[at]);
-      } else highlight(moveHighlight(at, e.key === 'ArrowDown' ? 1 : -1, now.length));
-    } else if (e.key === 'Escape') {
+    if (keys.onKey(e, field.current, (row) => choose(req, row))) return;
+    if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();
       close();
