@@ -15,18 +15,30 @@ export function useListKeys<R>(text: string, rows: readonly R[], rowsFor: (text:
     activeNow.current = i;
     setActive(i);
   };
-  /** True when the key was one of these and is handled; `pick` gets the chosen row. */
-  const onKey = (e: KeyboardEvent, field: HTMLInputElement | null | undefined, pick: (row: R) => void): boolean => {
+  /**
+   * True when the key was one of these and is handled; `pick` gets the chosen
+   * row, `opts.empty` runs on Enter over an empty list, and `opts.wrap` lets
+   * the arrows go round from one end to the other.
+   */
+  const onKey = (
+    e: KeyboardEvent,
+    field: HTMLInputElement | null | undefined,
+    pick: (row: R) => void,
+    opts: { wrap?: boolean; empty?: () => void } = {},
+  ): boolean => {
     const enter = e.key === 'Enter' && !e.isComposing;
     if (e.key !== 'ArrowDown' && e.key !== 'ArrowUp' && !enter) return false;
     e.preventDefault();
     const typed = field?.value ?? text;
     const now = typed === text ? rows : rowsFor(typed);
     const at = Math.min(activeNow.current, Math.max(0, now.length - 1));
+    const step = e.key === 'ArrowDown' ? 1 : -1;
     if (enter) {
       const row = now[at];
       if (row !== undefined) pick(row);
-    } else highlight(stepHighlight(at, e.key === 'ArrowDown' ? 1 : -1, now.length));
+      else opts.empty?.();
+    } else if (opts.wrap && now.length) highlight((at + step + now.length) % now.length);
+    else highlight(stepHighlight(at, step, now.length));
     return true;
   };
   return { active: Math.min(active, Math.max(0, rows.length - 1)), highlight, onKey };

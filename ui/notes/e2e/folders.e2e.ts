@@ -210,12 +210,21 @@ describe('tags in the tag manager', () => {
 
 describe('the note tag picker', () => {
   /** Types into the open note's tag picker and presses Enter; resolves to the note's tags as shown. */
-  async function pickTag(typed: string): Promise<string[]> {
+  async function pickTag(typed: string, atOnce = false): Promise<string[]> {
     await page.locator('.np-add-tag').click();
     const field = page.locator('.tag-win .tag-field');
     await field.waitFor();
-    await field.fill(typed);
-    await field.press('Enter');
+    if (atOnce) {
+      // the text and Enter in one go, before the list is drawn again for the text
+      await field.evaluate((el: HTMLInputElement, text) => {
+        el.value = text;
+        el.dispatchEvent(new InputEvent('input', { bubbles: true }));
+        el.dispatchEvent(new KeyboardEvent('keydown', { key: 'Enter', bubbles: true, cancelable: true }));
+      }, typed);
+    } else {
+      await field.fill(typed);
+      await field.press('Enter');
+    }
     await page.keyboard.press('Escape');
     await page.locator('.tag-win').waitFor({ state: 'detached' });
     return page.locator('.np-tag .np-tag-name').allTextContents();
@@ -244,6 +253,8 @@ describe('the note tag picker', () => {
     await freshNote('Робоча');
     expect(await pickTag('робота')).toEqual(['#робота']);
     expect(await pickTag('#РОБОТА/ЯДРО')).toEqual(['#робота', '#робота/ядро']);
+    await freshNote('Третя');
+    expect(await pickTag('робота', true)).toEqual(['#робота']);
   });
 });
 

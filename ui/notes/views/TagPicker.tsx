@@ -1,6 +1,7 @@
 import { signal } from '@preact/signals';
 import { useEffect, useRef, useState } from 'preact/hooks';
 import { t } from '../../base/i18n';
+import { useListKeys } from '../../base/views/useListKeys';
 import { state } from '../../base/state';
 import { noteById } from '../noteIndex';
 import { shownColour } from '../lib/folders';
@@ -32,9 +33,10 @@ export function TagPicker() {
   return <TagPickerWindow key={tg.noteId} noteId={tg.noteId} />;
 }
 
+type Choice = { path: string } | { create: string };
+
 function TagPickerWindow({ noteId }: { noteId: string }) {
   const [query, setQuery] = useState('');
-  const [hi, setHi] = useState(0);
   const field = useRef<HTMLInputElement>(null);
   void state.notes.value;
   const note = noteById(noteId);
@@ -43,37 +45,42 @@ function TagPickerWindow({ noteId }: { noteId: string }) {
   const rows = pickerRows(counts, own, query);
   const create = pickerCreates(counts, own, query);
   const total = rows.length + (create ? 1 : 0);
+  const choicesFor = (text: string): Choice[] => {
+    const list: Choice[] = pickerRows(counts, own, text).map((r) => ({ path: r.path }));
+    const made = pickerCreates(counts, own, text);
+    if (made) list.push({ create: made });
+    return list;
+  };
+  const keys = useListKeys<Choice>(query, [...rows.map((r) => ({ path: r.path })), ...(create ? [{ create }] : [])], choicesFor);
+  const hi = keys.active;
+  const setHi = keys.highlight;
 
   useEffect(() => field.current?.focus(), []);
-  useEffect(() => setHi(0), [query]);
 
   if (!note) {
     closeTagPicker();
     return null;
   }
 
-  const apply = (i: number) => {
-    if (i < rows.length) toggleNoteTag(noteId, rows[i].path);
-    else if (create) {
-      const path = ensureTag(create);
+  const choose = (c: Choice) => {
+    if ('path' in c) toggleNoteTag(noteId, c.path);
+    else {
+      const path = ensureTag(c.create);
       if (path && !noteById(noteId)?.tags.includes(path)) toggleNoteTag(noteId, path);
     }
+    if (field.current) field.current.value = '';
     setQuery('');
+    setHi(0);
     field.current?.focus();
+  };
+  const apply = (i: number) => {
+    if (i < rows.length) choose({ path: rows[i].path });
+    else if (create) choose({ create });
   };
 
   const onKey = (e: KeyboardEvent) => {
-    if (e.key === 'ArrowDown') {
-      e.preventDefault();
-      setHi((h) => (total ? (h + 1) % total : 0));
-    } else if (e.key === 'ArrowUp') {
-      e.preventDefault();
-      setHi((h) => (total ? (h - 1 + total) % total : 0));
-    } else if (e.key === 'Enter') {
-      e.preventDefault();
-      if (total === 0) closeTagPicker();
-      else apply(Math.min(hi, total - 1));
-    } else if (e.key === 'Escape') {
+    if (keys.onKey(e, field.current, choose, { wrap: true, empty: closeTagPicker })) return;
+    if (e.key === 'Escape') {
       e.preventDefault();
       e.stopPropagation();
       closeTagPicker();
@@ -96,7 +103,10 @@ function TagPickerWindow({ noteId }: { noteId: string }) {
             value={query}
             placeholder={t('Знайти або створити тег')}
             aria-label={t('Знайти або створити тег')}
-            onInput={(e) => setQuery((e.currentTarget as HTMLInputElement).value)}
+            onInput={(e) => {
+              setQuery((e.currentTarget as HTMLInputElement).value);
+              setHi(0);
+            }}
           />
         </div>
         <div class="tag-win-body" role="listbox" aria-label={t('Теги нотатки')}>
