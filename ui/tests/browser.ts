@@ -7,6 +7,7 @@ import { tmpdir } from 'node:os';
 import { join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium, type Browser, type BrowserContext, type Locator, type Page } from 'playwright-core';
+import { afterAll, beforeAll } from 'vitest';
 
 export const UI_ROOT = resolve(fileURLToPath(new URL('..', import.meta.url)));
 
@@ -208,4 +209,28 @@ export async function toolbarButton(page: Page, cmd: string): Promise<Locator> {
     await next.click();
   }
   return button;
+}
+
+/**
+ * A test file's served build and the browsers it launches against it: the
+ * build is served before the first test and everything is closed after the last.
+ */
+export function browserSuite(serveTimeout = 120_000) {
+  const suite = {
+    web: undefined as unknown as Served,
+    browsers: [] as LaunchedBrowser[],
+    async launch(opts?: Parameters<typeof launchBrowser>[0]): Promise<LaunchedBrowser> {
+      const b = await launchBrowser(opts);
+      suite.browsers.push(b);
+      return b;
+    },
+  };
+  beforeAll(async () => {
+    suite.web = await serveDist();
+  }, serveTimeout);
+  afterAll(async () => {
+    for (const b of suite.browsers) await b.close();
+    await suite.web?.stop();
+  });
+  return suite;
 }

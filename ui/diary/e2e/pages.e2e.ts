@@ -3,20 +3,10 @@
 // page made offline on two devices meeting through the real sync server.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appReady, launchBrowser, seedNotes, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { appReady, browserSuite, seedNotes, storedNotes } from '../../tests/browser';
 import { nudge, startSyncServer, type SyncServer } from '../../tests/sync-server';
 
-let web: Served;
-const browsers: LaunchedBrowser[] = [];
-
-beforeAll(async () => {
-  web = await serveDist();
-}, 300_000);
-
-afterAll(async () => {
-  for (const b of browsers) await b.close();
-  await web?.stop();
-});
+const suite = browserSuite(300_000);
 
 type Rec = Record<string, unknown> & { id: string };
 type Ev = { id: string; title: string; fired?: string[] };
@@ -45,13 +35,12 @@ const eventsOf = (n: StoredLike | undefined): Ev[] => ((n?.meta as { diary?: { e
 type StoredLike = Record<string, unknown>;
 
 async function device(opts: { timezoneId: string; time?: number; init?: string }): Promise<Page> {
-  const b = await launchBrowser({ timezoneId: opts.timezoneId });
-  browsers.push(b);
-  await b.context.grantPermissions(['notifications'], { origin: new URL(web.url).origin });
+  const b = await suite.launch({ timezoneId: opts.timezoneId });
+  await b.context.grantPermissions(['notifications'], { origin: new URL(suite.web.url).origin });
   if (opts.init) await b.context.addInitScript(opts.init);
   const page = b.context.pages()[0] ?? (await b.context.newPage());
   if (opts.time !== undefined) await page.clock.install({ time: opts.time });
-  await page.goto(web.url);
+  await page.goto(suite.web.url);
   await appReady(page);
   return page;
 }

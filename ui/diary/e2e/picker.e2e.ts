@@ -3,32 +3,21 @@
 // list leaves out, the highlight under the keys, and linking a note to an
 // event and unlinking it again, with Escape closing only the picker.
 import type { Locator, Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appReady, launchBrowser, seedNotes, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { describe, expect, it } from 'vitest';
+import { appReady, browserSuite, seedNotes, storedNotes } from '../../tests/browser';
 
-let web: Served;
-const browsers: LaunchedBrowser[] = [];
-
-beforeAll(async () => {
-  web = await serveDist();
-}, 120_000);
-
-afterAll(async () => {
-  for (const b of browsers) await b.close();
-  await web?.stop();
-});
+const suite = browserSuite();
 
 const DAY = '2026-12-15';
 const diaryData = { events: [], attached: [] };
 
 async function open(): Promise<Page> {
-  const b = await launchBrowser({ timezoneId: 'Europe/Kyiv' });
-  browsers.push(b);
+  const b = await suite.launch({ timezoneId: 'Europe/Kyiv' });
   // no pages made ahead of time: the list is the seeded notes alone
   await b.context.addInitScript(() => localStorage.setItem('tavlet.diary.autopages', '0'));
   const page = b.context.pages()[0] ?? (await b.context.newPage());
   await page.clock.install({ time: new Date(`${DAY}T10:00:00+02:00`) });
-  await page.goto(web.url);
+  await page.goto(suite.web.url);
   await appReady(page);
   const now = Date.now();
   await seedNotes(page, [

@@ -4,27 +4,16 @@
 // rest as "+N", and an event dragged to another day stays there after a
 // reload. In New York late in the evening "today" is still the local date.
 import type { Page } from 'playwright-core';
-import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appReady, launchBrowser, seedNotes, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { describe, expect, it } from 'vitest';
+import { appReady, browserSuite, seedNotes, storedNotes } from '../../tests/browser';
 
-let web: Served;
-const browsers: LaunchedBrowser[] = [];
-
-beforeAll(async () => {
-  web = await serveDist();
-}, 120_000);
-
-afterAll(async () => {
-  for (const b of browsers) await b.close();
-  await web?.stop();
-});
+const suite = browserSuite();
 
 async function open(timezoneId: string, at: string, viewport?: { width: number; height: number }): Promise<Page> {
-  const b = await launchBrowser({ timezoneId, viewport });
-  browsers.push(b);
+  const b = await suite.launch({ timezoneId, viewport });
   const page = b.context.pages()[0] ?? (await b.context.newPage());
   await page.clock.install({ time: new Date(at) });
-  await page.goto(web.url);
+  await page.goto(suite.web.url);
   await appReady(page);
   return page;
 }
