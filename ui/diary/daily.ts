@@ -5,7 +5,7 @@
 // that wires these in (`setupDiaryPages`).
 import { signal } from '@preact/signals';
 import { language, locale, t } from '../base/i18n';
-import { newId, type Note } from '../base/lib/records';
+import { newId, newNote, type Note } from '../base/lib/records';
 import { choice } from '../base/dialogs';
 import { isModuleRunning, points, type ModuleApi } from '../base/modules';
 import { readPref, writePref } from '../base/prefs';
@@ -270,21 +270,8 @@ export async function exportMonthBook(year: number, month: number, format: BookF
   const exportNote = points.fileActions.peek().exportNote;
   if (!exportNote) return;
   const now = Date.now();
-  const book: Note = {
-    id: '',
-    title: t('Щоденник, {name}', { name: monthName(year, month) }),
-    text: monthBook(year, month),
-    created: now,
-    updated: now,
-    source: '',
-    tags: [],
-    collectionId: '',
-    lang: '',
-    pinned: false,
-    archived: false,
-    deletedAt: null,
-    meta: {},
-  };
+  // a note of its own, never stored: only the export reads it
+  const book = newNote({ id: '', collectionId: '', created: now, title: t('Щоденник, {name}', { name: monthName(year, month) }), text: monthBook(year, month) });
   await exportNote(book, format);
 }
 

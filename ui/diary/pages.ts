@@ -5,7 +5,7 @@
 import { computed } from '@preact/signals';
 import { appNow } from '../base/clock';
 import { language, t } from '../base/i18n';
-import { newId, type Note } from '../base/lib/records';
+import { newId, newNote, type Note } from '../base/lib/records';
 import { state } from '../base/state';
 import { ensureCollection, commitCollections, deleteFolderKeepContents } from '../notes/folders';
 import { isLockedNote } from '../notes/locked';
@@ -92,21 +92,7 @@ export function ensureMonthFolder(day: Day): string {
 // ---- Pages -----------------------------------------------------------------
 
 function newPage(day: Day, collectionId: string, created: number): Note {
-  return {
-    id: pageIdOfDay(day),
-    title: dayTitle(day, language),
-    text: '',
-    created,
-    updated: created,
-    source: '',
-    tags: [],
-    collectionId,
-    lang: '',
-    pinned: false,
-    archived: false,
-    deletedAt: null,
-    meta: { diary: { events: [], attached: [] } },
-  };
+  return newNote({ id: pageIdOfDay(day), title: dayTitle(day, language), created, collectionId, meta: { diary: { events: [], attached: [] } } });
 }
 
 /**

@@ -5,7 +5,7 @@ import { confirm } from '../base/dialogs';
 import { saveFile } from '../base/save-file';
 import { state } from '../base/state';
 import { editorState } from '../base/editor-state';
-import type { Note } from '../base/lib/records';
+import { newNote, type Note } from '../base/lib/records';
 import { baseTitle, displayTitle, LOCK_PREFIX, plainTextOf, renderNoteHtml } from '../format';
 import { get } from '../notes/database';
 import { folderPath, folderSubtree } from '../notes/lib/folders';
@@ -149,21 +149,7 @@ export function exportSelection(format: ExportFormat): Promise<void> {
     const md = ed ? ed.selectionMarkdown() || ed.wholeMarkdown() : '';
     if (!md.trim()) throw new Error(t('Немає тексту для збереження'));
     const now = Date.now();
-    const temp: Note = {
-      id: '',
-      title: '',
-      text: md,
-      created: now,
-      updated: now,
-      source: '',
-      tags: [],
-      collectionId: '',
-      lang: '',
-      pinned: false,
-      archived: false,
-      deletedAt: null,
-      meta: {},
-    };
+    const temp = newNote({ id: '', collectionId: '', created: now, text: md });
     const name = safeFileName(baseTitle(temp, { translate: t }), untitled());
     const blob = format === 'md' ? new Blob([md + '\n'], { type: FORMAT_MIME.md }) : await fileOf(temp, format);
     await saveFile(blob, `${name}.${format}`);
