@@ -88,8 +88,8 @@ export async function connectAsGuest(p: Page, server: SyncServer): Promise<void>
   await dialog.getByRole('button', { name: 'Закрити' }).first().click();
 }
 
-export interface TwoDevices {
-  server: SyncServer;
+export interface TwoDevices<S = SyncServer> {
+  server: S;
   web: Served;
   A: LaunchedBrowser;
   B: LaunchedBrowser;
@@ -104,14 +104,21 @@ export interface TwoDevices {
  * of their own with the app open in each. Not yet connected: each test says
  * how its devices join the server.
  */
-export async function twoDevices(opts: { env?: Record<string, string>; browser?: Parameters<typeof launchBrowser>[0] } = {}): Promise<TwoDevices> {
+export async function twoDevices<S extends { stop(): Promise<void> } = SyncServer>(
+  opts: {
+    env?: Record<string, string>;
+    browser?: Parameters<typeof launchBrowser>[0];
+    /** Starts a server of another kind (one that also checks sign-ins, say) instead of the plain one. */
+    start?: () => Promise<S>;
+  } = {},
+): Promise<TwoDevices<S>> {
   const started: { stop(): Promise<void> }[] = [];
   const keep = <T extends { stop(): Promise<void> }>(x: T): T => (started.push(x), x);
   const stop = async () => {
     for (const x of started.reverse()) await x.stop().catch(() => undefined);
   };
   try {
-    const server = keep(await startSyncServer(opts.env));
+    const server = keep(opts.start ? await opts.start() : ((await startSyncServer(opts.env)) as unknown as S));
     const web = keep(await serveDist());
     const A = await launchBrowser(opts.browser);
     keep({ stop: () => A.close() });

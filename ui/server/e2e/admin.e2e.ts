@@ -5,9 +5,9 @@
 // its next call. Someone who is not an administrator never sees the section.
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { launchBrowser, openApp, serveDist, type LaunchedBrowser, type Served } from '../../tests/browser';
+import type { LaunchedBrowser, Served } from '../../tests/browser';
 import { signIn, startAccountServer, type AccountServer } from '../../tests/accounts';
-import { nudge } from '../../tests/sync-server';
+import { nudge, twoDevices, type TwoDevices } from '../../tests/sync-server';
 import { formatSize } from '../lib/usage';
 
 let server: AccountServer;
@@ -16,6 +16,7 @@ let A: LaunchedBrowser;
 let B: LaunchedBrowser;
 let pa: Page;
 let pb: Page;
+let devices: TwoDevices<AccountServer> | undefined;
 
 const BOSS = 'boss@example.com';
 const FRIEND = 'friend@example.com';
@@ -41,19 +42,11 @@ async function openSettings(p: Page, section: string): Promise<import('playwrigh
 }
 
 beforeAll(async () => {
-  server = await startAccountServer({ ADMIN_EMAILS: BOSS });
-  web = await serveDist();
-  A = await launchBrowser();
-  B = await launchBrowser();
-  pa = await openApp(A.context, web.url);
-  pb = await openApp(B.context, web.url);
+  ({ server, web, A, B, pa, pb } = devices = await twoDevices({ start: () => startAccountServer({ ADMIN_EMAILS: BOSS }) }));
 }, 300_000);
 
 afterAll(async () => {
-  await A?.close();
-  await B?.close();
-  await web?.stop();
-  await server?.stop();
+  await devices?.stop();
 });
 
 describe('server space and administration', () => {

@@ -4,9 +4,9 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import type { Page } from 'playwright-core';
 import { afterAll, beforeAll, describe, expect, it } from 'vitest';
-import { appReady, launchBrowser, openApp, seedNotes, serveDist, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
+import { appReady, launchBrowser, openApp, seedNotes, storedNotes, type LaunchedBrowser, type Served } from '../../tests/browser';
 import { pressGoogleButton, signIn, startAccountServer, stubGoogle, type AccountServer } from '../../tests/accounts';
-import { nudge } from '../../tests/sync-server';
+import { nudge, twoDevices, type TwoDevices } from '../../tests/sync-server';
 
 // Accounts end to end: a guest signs in, a second device joins by the QR
 // code, settings travel between them group by group, and a revoked device is
@@ -18,6 +18,7 @@ let A: LaunchedBrowser;
 let B: LaunchedBrowser;
 let pa: Page;
 let pb: Page;
+let devices: TwoDevices<AccountServer> | undefined;
 let tmp: string;
 
 const EMAIL = 'ada@example.com';
@@ -92,19 +93,11 @@ async function closeSettings(p: Page): Promise<void> {
 
 beforeAll(async () => {
   tmp = mkdtempSync(join(tmpdir(), 'quelvo-accounts-'));
-  server = await startAccountServer();
-  web = await serveDist();
-  A = await launchBrowser();
-  B = await launchBrowser();
-  pa = await openApp(A.context, web.url);
-  pb = await openApp(B.context, web.url);
+  ({ server, web, A, B, pa, pb } = devices = await twoDevices({ start: () => startAccountServer() }));
 }, 300_000);
 
 afterAll(async () => {
-  await A?.close();
-  await B?.close();
-  await web?.stop();
-  await server?.stop();
+  await devices?.stop();
   if (tmp) rmSync(tmp, { recursive: true, force: true });
 });
 
