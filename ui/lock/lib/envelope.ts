@@ -8,7 +8,7 @@
 // salt, 250,000 rounds. Other devices, backups and the server only ever see
 // this string, so its layout cannot change without a new prefix.
 import { LOCK_PREFIX } from '../../format/text';
-import { base64ToBytes, bytesToBase64 } from '../../sync/lib/base64';
+import { bytesToBase64, strictBase64ToBytes } from '../../sync/lib/base64';
 
 export { LOCK_PREFIX };
 
@@ -36,23 +36,12 @@ export interface EnvelopeParts {
   data: Uint8Array;
 }
 
-const B64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
-
-function strictBase64(s: string): Uint8Array | null {
-  if (!B64.test(s)) return null;
-  try {
-    return base64ToBytes(s);
-  } catch {
-    return null;
-  }
-}
-
 /** The three parts of an envelope, or null when it is not one this code wrote. */
 export function parseEnvelope(text: string): EnvelopeParts | null {
   if (!isLockedText(text)) return null;
   const parts = text.slice(LOCK_PREFIX.length).split(':');
   if (parts.length !== 3) return null;
-  const [salt, iv, data] = parts.map(strictBase64);
+  const [salt, iv, data] = parts.map((p) => strictBase64ToBytes(p));
   if (!salt || !iv || !data) return null;
   if (salt.length !== SALT_BYTES || iv.length !== IV_BYTES || data.length < TAG_BYTES) return null;
   return { salt, iv, data };

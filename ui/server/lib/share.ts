@@ -2,6 +2,8 @@
 // still works, which pictures travel with a snapshot, and how a snapshot's
 // pictures become inline addresses in the read-only page.
 
+import { isStrictBase64 } from '../../sync/lib/base64';
+
 export const SHARE_DURATIONS: readonly { days: number | null; label: string }[] = [
   { days: 1, label: '1 день' },
   { days: 7, label: '7 днів' },
@@ -56,11 +58,9 @@ export function sharedImageIds(text: string): string[] {
 /** Picture types a shared page shows. Anything else a server sends is dropped. */
 export const SHARE_IMAGE_TYPES: readonly string[] = ['image/png', 'image/jpeg', 'image/webp', 'image/gif'];
 
-const BASE64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
-
 /** Standard base64 with padding, and not empty. */
 export function isBase64(s: unknown): s is string {
-  return typeof s === 'string' && s.length > 0 && s.length % 4 === 0 && BASE64.test(s);
+  return typeof s === 'string' && s.length > 0 && s.length % 4 === 0 && isStrictBase64(s);
 }
 
 /**

@@ -38,3 +38,18 @@ export function base64ToBytes(text: string): Uint8Array {
   for (let i = 0; i < bin.length; i++) out[i] = bin.charCodeAt(i);
   return out;
 }
+
+/** Standard base64 with its padding: only the alphabet, whole groups of four. The empty text passes. */
+const STRICT = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
+
+export const isStrictBase64 = (text: string): boolean => STRICT.test(text);
+
+/** The bytes of strict base64 text, or null for anything else. */
+export function strictBase64ToBytes(text: string): Uint8Array | null {
+  if (!STRICT.test(text)) return null;
+  try {
+    return base64ToBytes(text);
+  } catch {
+    return null;
+  }
+}

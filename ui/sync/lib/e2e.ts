@@ -1,5 +1,5 @@
 import type { Note } from '../../base/lib/records';
-import { base64ToBytes, bytesToBase64 } from './base64';
+import { bytesToBase64, strictBase64ToBytes } from './base64';
 import { hasDiaryContent } from './merge';
 import { mergeStates } from './textstate';
 
@@ -45,16 +45,6 @@ const buf = (b: Uint8Array): Uint8Array<ArrayBuffer> => new Uint8Array(b);
 const utf8 = new TextEncoder();
 const strictUtf8 = () => new TextDecoder('utf-8', { fatal: true });
 
-const B64 = /^(?:[A-Za-z0-9+/]{4})*(?:[A-Za-z0-9+/]{2}==|[A-Za-z0-9+/]{3}=)?$/;
-function strictBase64(s: string): Uint8Array | null {
-  if (!B64.test(s)) return null;
-  try {
-    return base64ToBytes(s);
-  } catch {
-    return null;
-  }
-}
-
 // ---------------------------------------------------------------------------
 // Keys
 
@@ -92,8 +82,8 @@ export async function sealBytes(key: CryptoKey, plain: Uint8Array, aad?: string,
 export async function openBytes(key: CryptoKey, sealed: string, aad?: string, c: WebCrypto = defaultCrypto()): Promise<Uint8Array> {
   if (typeof sealed !== 'string') throw new Error('not a sealed value');
   const colon = sealed.indexOf(':');
-  const iv = colon > 0 ? strictBase64(sealed.slice(0, colon)) : null;
-  const data = colon > 0 ? strictBase64(sealed.slice(colon + 1)) : null;
+  const iv = colon > 0 ? strictBase64ToBytes(sealed.slice(0, colon)) : null;
+  const data = colon > 0 ? strictBase64ToBytes(sealed.slice(colon + 1)) : null;
   if (!iv || !data || iv.length !== IV_BYTES || data.length < TAG_BYTES) throw new Error('not a sealed value');
   const params: AesGcmParams = { name: 'AES-GCM', iv: buf(iv) };
   if (aad !== undefined) params.additionalData = buf(utf8.encode(aad));
@@ -124,7 +114,7 @@ export function parseKeybag(raw: unknown): Keybag | null {
   const o = raw as Record<string, unknown>;
   if (o.v !== 1) return null;
   if (typeof o.iter !== 'number' || !Number.isInteger(o.iter) || o.iter < ITER_MIN || o.iter > ITER_MAX) return null;
-  if (typeof o.salt !== 'string' || strictBase64(o.salt)?.length !== SALT_BYTES) return null;
+  if (typeof o.salt !== 'string' || strictBase64ToBytes(o.salt)?.length !== SALT_BYTES) return null;
   if (typeof o.wrapped !== 'string' || typeof o.check !== 'string') return null;
   return { v: 1, salt: o.salt, iter: o.iter, wrapped: o.wrapped, check: o.check };
 }
@@ -157,7 +147,7 @@ export async function verifyKey(raw: Uint8Array, bag: Keybag, c: WebCrypto = def
 /** The data key bytes unwrapped with a passphrase and verified, or null. */
 export async function openKeybag(passphrase: string, bag: Keybag, c: WebCrypto = defaultCrypto()): Promise<Uint8Array | null> {
   try {
-    const salt = strictBase64(bag.salt);
+    const salt = strictBase64ToBytes(bag.salt);
     if (!salt) return null;
     const raw = await openBytes(await passphraseKey(passphrase, salt, bag.iter, c), bag.wrapped, undefined, c);
     return (await verifyKey(raw, bag, c)) ? raw : null;
