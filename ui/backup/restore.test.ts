@@ -121,6 +121,21 @@ describe('restoring a backup', () => {
     expect(note('n1')!.collectionId).toBe('inbox');
   });
 
+  it('a folder and a note deleted and restored within one millisecond come back', async () => {
+    const ctx = await setUp();
+    const { app, backup, folders, note, stored } = ctx;
+    const copy = JSON.parse(JSON.stringify(await backup.currentBackup(Date.now())));
+    // A fast device: the deletion and the restore share one clock reading.
+    vi.spyOn(Date, 'now').mockReturnValue(Date.now());
+    await app.store.deleteNotesForever(['n1']);
+    await folders.removeCollections(['f2', 'f1']);
+    await backup.restoreJson(copy);
+    await settle();
+    expect(app.state.collections.peek().map((c) => c.id).sort()).toEqual(['f1', 'f2', 'inbox']);
+    expect(note('n1')).toMatchObject({ text: 'first text', collectionId: 'f2' });
+    expect((await stored()).get('n1')).toMatchObject({ text: 'first text' });
+  });
+
   it('a ZIP backup restores the stored files byte for byte; existing files stay and items without entries count as skipped', async () => {
     const ctx = await setUp();
     const { backup, app } = ctx;

@@ -687,6 +687,22 @@ function receiveFromPage(msg: PageMessage): void {
   closeGone(goneHere);
 }
 
+/** When a record stamped `stamp` is written over its tombstone; by default never. */
+interface TombstoneRule {
+  /** A record stamped after its deletion outlives it. */
+  laterThanTombstones?: boolean;
+  /**
+   * The record was made on this device after the deletion, so the same
+   * millisecond still counts as after (a restore right after a delete).
+   */
+  sameMillisecondIsLater?: boolean;
+}
+
+function outlives(stamp: number, dead: Tombstone, rule: TombstoneRule): boolean {
+  if (!rule.laterThanTombstones) return false;
+  return stamp > dead.at || (rule.sameMillisecondIsLater === true && stamp === dead.at);
+}
+
 function colStamp(c: Collection): number {
   return c.updated ?? c.created ?? 0;
 }
@@ -715,7 +731,7 @@ function withoutTextState(n: Note): Note {
  * With `laterThanTombstones` (a merged sync answer), a note changed after its
  * deletion is written: an edit made elsewhere after a delete outlives it.
  */
-export async function saveNotes(list: readonly Note[], opts: { laterThanTombstones?: boolean } = {}): Promise<void> {
+export async function saveNotes(list: readonly Note[], opts: TombstoneRule = {}): Promise<void> {
   if (!list.length) return;
   if (blocked) throw blockedError();
   const items: NoteWrite[] = list.map((note) => ({ note, copy: plainCopy(note), base: persisted.get(note.id) }));
@@ -751,7 +767,7 @@ export async function saveNotes(list: readonly Note[], opts: { laterThanTombston
         const cur = os.get(id);
         cur.onsuccess = guard(tx, () => {
           const dead = tomb.result as Tombstone | undefined;
-          if (dead && !(opts.laterThanTombstones && item.note.updated > dead.at)) {
+          if (dead && !outlives(item.note.updated, dead, opts)) {
             gone.push(id);
             return;
           }
@@ -819,7 +835,7 @@ export async function saveNotes(list: readonly Note[], opts: { laterThanTombston
  * changed it): then memory takes the stored one. A collection with a
  * tombstone is not written.
  */
-async function writeCollections(list: readonly Collection[], opts: { laterThanTombstones?: boolean } = {}): Promise<void> {
+async function writeCollections(list: readonly Collection[], opts: TombstoneRule = {}): Promise<void> {
   if (!list.length) return;
   if (blocked) throw blockedError();
   const items = list.map((c) => ({ col: c, copy: plainCopy(c) }));
@@ -850,7 +866,7 @@ async function writeCollections(list: readonly Collection[], opts: { laterThanTo
         const putCollection = () => {
           const there = cur.result as Collection | undefined;
           const dead = tomb.result as Tombstone | undefined;
-          if (dead && !there && !(opts.laterThanTombstones && colStamp(col) > dead.at)) {
+          if (dead && !there && !outlives(colStamp(col), dead, opts)) {
             gone.push(col.id);
             return;
           }
@@ -1045,11 +1061,13 @@ async function persistSync(c: Change): Promise<void> {
 /**
  * Imported records are new to this device; folders go first so no note is
  * stored without its folder. A record stamped after its deletion (a note
- * restored from a backup) outlives the deletion, as it does in a sync answer.
+ * restored from a backup) outlives the deletion, as it does in a sync answer;
+ * so does one stamped in the deletion's millisecond, as the import came later.
  */
 async function persistImport(c: Change): Promise<void> {
-  await writeCollections(c.collections ?? [], { laterThanTombstones: true });
-  await saveNotes(c.notes ?? [], { laterThanTombstones: true });
+  const rule = { laterThanTombstones: true, sameMillisecondIsLater: true };
+  await writeCollections(c.collections ?? [], rule);
+  await saveNotes(c.notes ?? [], rule);
 }
 
 /** The journal's records are this page's to write again; the rest of the load is stored already. */
