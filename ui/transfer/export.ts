@@ -17,7 +17,7 @@ import {
   mediaRefs,
   noteArchiveEntries,
   noteMarkdownFile,
-  notesArchiveEntries,
+  notesArchive,
   noteTextFile,
   pdfFileName,
   safeFileName,
@@ -182,7 +182,7 @@ export function exportNotes(format: ExportFormat, folderId?: string): Promise<vo
     exportProgress.value = { done: 0, total: notes.length };
     let painted = performance.now();
     try {
-      const entries = await notesArchiveEntries({
+      const zip = await notesArchive({
         format,
         notes,
         folderNames: (n) => folderPath(cols, n.collectionId).map((c) => c.name),
@@ -199,7 +199,6 @@ export function exportNotes(format: ExportFormat, folderId?: string): Promise<vo
           painted = performance.now();
         },
       });
-      const zip = writeZip(entries);
       await saveFile(new Blob([zip as BlobPart], { type: ZIP_MIME }), `tavlet-${format}-${dateStamp()}.zip`);
     } finally {
       exportProgress.value = null;

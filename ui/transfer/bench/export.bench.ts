@@ -1,6 +1,6 @@
 // Export speed, each against a reference measured in the same run:
-// - a Markdown ZIP of 10,000 notes (entries built from the notes, then the
-//   archive written) against fflate zipping the same names and bytes, stored;
+// - a Markdown ZIP of 10,000 notes (each file made from its note and written
+//   into the archive) against fflate zipping the same names and bytes, stored;
 // - a Word file of a 200 KB note against markdown-it rendering the same text.
 // Writes build/bench/transfer-export.tsv.
 import { mkdirSync, writeFileSync } from 'node:fs';
@@ -10,8 +10,13 @@ import MarkdownIt from 'markdown-it';
 import { expect, it } from 'vitest';
 import type { Note } from '../../base/lib/records';
 import { writeDocx } from '../lib/docx';
-import { notesArchiveEntries } from '../lib/export';
-import { readZip, writeZip } from '../lib/zip';
+import { notesArchive } from '../lib/export';
+import { readZip } from '../lib/zip';
+
+/** A full collection between runs, where the bench is run with --expose-gc, so neither side pays for the other's garbage. */
+function settle(): void {
+  (globalThis as { gc?: () => void }).gc?.();
+}
 
 function median(xs: number[]): number {
   const s = [...xs].sort((a, b) => a - b);
@@ -34,8 +39,8 @@ function notes(count: number): Note[] {
 
 const FOLDERS = Array.from({ length: 20 }, (_, i) => (i % 4 ? ['Робота', `Проєкт ${i}`] : [`Тека ${i}`]));
 
-async function ours(list: Note[]): Promise<Uint8Array> {
-  const entries = await notesArchiveEntries({
+function ours(list: Note[]): Promise<Uint8Array> {
+  return notesArchive({
     format: 'md',
     notes: list,
     folderNames: (n) => FOLDERS[Number(n.collectionId.slice(1))]!,
@@ -45,7 +50,6 @@ async function ours(list: Note[]): Promise<Uint8Array> {
     wordFile: async () => new Uint8Array(),
     now: 0,
   });
-  return writeZip(entries);
 }
 
 it('ZIP export of 10,000 notes against fflate storing the same bytes', async () => {
@@ -54,14 +58,21 @@ it('ZIP export of 10,000 notes against fflate storing the same bytes', async () 
   const same: Zippable = Object.fromEntries(sample.map((e) => [e.name, [e.read(), { level: 0 }]]));
   const mine: number[] = [];
   const theirs: number[] = [];
-  for (let r = 0; r < 7; r++) {
+  // The first runs warm the compiler up and are not counted.
+  for (let r = 0; r < 20; r++) {
+    settle();
     let t0 = performance.now();
     const a = await ours(list);
-    mine.push(performance.now() - t0);
+    const ta = performance.now() - t0;
+    const aLength = a.length;
+    settle();
     t0 = performance.now();
     const b = zipSync(same);
-    theirs.push(performance.now() - t0);
-    expect(Math.abs(a.length - b.length)).toBeLessThan(a.length / 10);
+    const tb = performance.now() - t0;
+    expect(Math.abs(aLength - b.length)).toBeLessThan(aLength / 10);
+    if (r < 5) continue;
+    mine.push(ta);
+    theirs.push(tb);
   }
   record('transfer-zip-export-10k-notes (vs fflate zipSync stored)', median(mine), median(theirs));
 }, 600_000);

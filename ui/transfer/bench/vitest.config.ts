@@ -6,6 +6,8 @@ export default defineConfig({
     root: new URL('../..', import.meta.url).pathname,
     include: ['transfer/bench/*.bench.ts'],
     environment: 'node',
+    // Lets the benches collect between runs, so no run pays for the garbage of another.
+    execArgv: ['--expose-gc'],
     testTimeout: 600_000,
   },
 });

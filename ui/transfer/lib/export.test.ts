@@ -4,8 +4,8 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { afterAll, describe, expect, it } from 'vitest';
 import type { Note } from '../../base/lib/records';
-import { dateStamp, mediaExtension, noteArchiveEntries, noteMarkdownFile, notesArchiveEntries, noteTextFile, pdfFileName, safeFileName, withoutVoiceAndFiles, type ArchiveParts } from './export';
-import { readZip, writeZip } from './zip';
+import { dateStamp, isoTime, mediaExtension, noteArchiveEntries, noteMarkdownFile, notesArchive, noteTextFile, pdfFileName, safeFileName, uniqueNamer, withoutVoiceAndFiles, type ArchiveParts } from './export';
+import { dosDateTime, readZip } from './zip';
 
 const dir = mkdtempSync(join(tmpdir(), 'quelvo-export-'));
 afterAll(() => rmSync(dir, { recursive: true, force: true }));
@@ -40,8 +40,29 @@ describe('file names', () => {
     ['...', 'Без назви'],
     ['я'.repeat(100), 'я'.repeat(80)],
     ['😀'.repeat(81), '😀'.repeat(80)],
+    ['.hidden', '.hidden'],
+    [' lead and\u00a0no-break\ufeff', 'lead and no-break'],
+    ['Звіт 2026', 'Звіт 2026'],
   ])('%j is saved as %j', (text, name) => {
     expect(safeFileName(text, 'Без назви')).toBe(name);
+  });
+
+  it('gives each name once, skipping numbers that real titles already hold', () => {
+    const name = uniqueNamer();
+    const stems = ['Alike', 'Alike (3)', 'alike', 'ALIKE', 'Alike (2)', 'İstanbul', 'i̇stanbul', 'ΟΔΟΣ', 'οδος', 'ΟΔΟΣ (2)', 'οδος (3)', 'ΟΔΟΣ'];
+    expect(stems.map((stem) => name(stem, 'md'))).toEqual([
+      'Alike.md', 'Alike (3).md', 'alike (2).md', 'ALIKE (4).md', 'Alike (2) (2).md', 'İstanbul.md', 'i̇stanbul (2).md',
+      'ΟΔΟΣ.md', 'οδος (2).md', 'ΟΔΟΣ (2) (2).md', 'οδος (3).md', 'ΟΔΟΣ (4).md',
+    ]);
+    expect([name('Alike', 'txt'), name('alike', 'TXT')]).toEqual(['Alike.txt', 'alike (2).TXT']);
+  });
+
+  it('writes times exactly as toISOString does, the date part cached across days', () => {
+    const times = [
+      0, 1, 999, 86_399_999, 86_400_000, Date.UTC(2024, 1, 29, 23, 59, 59, 999), Date.UTC(2024, 2, 1), 1_764_263_236_755,
+      Date.UTC(2024, 1, 29, 0, 0, 0, 7), Date.UTC(9999, 11, 31, 23, 59, 59, 999), -1, -86_400_001, 1.5, Date.UTC(1969, 11, 31, 12),
+    ];
+    for (const t of times) expect(isoTime(t), String(t)).toBe(new Date(t).toISOString());
   });
 
   it('stamps the UTC date', () => {
@@ -107,9 +128,10 @@ describe('an archive of many notes', () => {
     wordFile: async (n) => new TextEncoder().encode('docx of ' + n.title),
     now: T0,
   });
+  const archive = async (notes: Note[], format: ArchiveParts['format'] = 'md') => readZip(await notesArchive(parts(notes, format)));
 
   it('names alike notes apart, ignoring case, and files them under their folder path', async () => {
-    const entries = await notesArchiveEntries(
+    const bytes = await notesArchive(
       parts([
         note({ title: 'Alike', collectionId: 'top' }),
         note({ title: 'Alike', collectionId: 'top' }),
@@ -119,7 +141,7 @@ describe('an archive of many notes', () => {
         note({ title: 'a/b', collectionId: 'inbox' }),
       ]),
     );
-    expect(entries.map((e) => e.name)).toEqual([
+    expect(readZip(bytes).map((e) => e.name)).toEqual([
       'Робота/Alike.md',
       'Робота/Alike (2).md',
       'Робота/alike (3).md',
@@ -127,19 +149,22 @@ describe('an archive of many notes', () => {
       'Без теки/Plan.md',
       'Вхідні/a_b.md',
     ]);
-    expect(entries[0].date).toBe(T0 + 1000);
+    // the first entry's local header carries the note's own time
+    const view = new DataView(bytes.buffer, bytes.byteOffset);
+    const { time, date } = dosDateTime(T0 + 1000);
+    expect([view.getUint16(10, true), view.getUint16(12, true)]).toEqual([time, date]);
   });
 
   it('puts each picture once at the top and points two-level notes at ../../assets', async () => {
-    const entries = await notesArchiveEntries(
-      parts([
+    const entries = await archive(
+      [
         note({ title: 'one', text: '![x](tv:ID)', collectionId: 'deep' }),
         note({ title: 'two', text: '![y](tv:ID) ![z](tv:gone)', collectionId: 'top' }),
         note({ title: 'three', text: '![x](tv:ID)', collectionId: 'none' }),
-      ]),
+      ],
     );
     expect(entries.map((e) => e.name)).toEqual(['Робота/Проєкти_2026/one.md', 'Робота/two.md', 'Без теки/three.md', 'assets/ID.webp']);
-    const text = (i: number) => dec.decode(entries[i].data).split('---\n\n')[1];
+    const text = (i: number) => dec.decode(entries[i].read()).split('---\n\n')[1];
     expect([text(0), text(1), text(2)]).toEqual(['![x](../../assets/ID.webp)\n', '![y](../assets/ID.webp) ![z](missing)\n', '![x](../assets/ID.webp)\n']);
   });
 
@@ -147,23 +172,22 @@ describe('an archive of many notes', () => {
     ['txt', 'Робота/T.txt', 'T\n\nbold\n'],
     ['docx', 'Робота/T.docx', 'docx of T'],
   ] as const)('holds %s files without assets', async (format, name, content) => {
-    const entries = await notesArchiveEntries(parts([note({ title: 'T', text: '**bold** ![p](tv:ID)', collectionId: 'top' })], format));
-    expect(entries.map((e) => [e.name, dec.decode(e.data)])).toEqual([[name, content]]);
+    const entries = await archive([note({ title: 'T', text: '**bold** ![p](tv:ID)', collectionId: 'top' })], format);
+    expect(entries.map((e) => [e.name, dec.decode(e.read())])).toEqual([[name, content]]);
   });
 
   it('fails with no notes at all', async () => {
-    await expect(notesArchiveEntries(parts([]))).rejects.toThrow('Немає нотаток для експорту');
+    await expect(notesArchive(parts([]))).rejects.toThrow('Немає нотаток для експорту');
   });
 
   it('gives an archive that unzip and 7-Zip pass, with the layout the notes reference', async () => {
-    const entries = await notesArchiveEntries(
+    const bytes = await notesArchive(
       parts([
         note({ title: 'Перша', text: '![x](tv:ID)', collectionId: 'deep' }),
         note({ title: 'Друга', text: '![x](tv:ID)\n![y](tv:P2)', collectionId: 'top' }),
       ]),
     );
     const path = join(dir, 'all.zip');
-    const bytes = writeZip(entries);
     writeFileSync(path, bytes);
     expect(execFileSync('unzip', ['-t', path]).toString()).toContain('No errors detected');
     expect(execFileSync('7z', ['t', path]).toString()).toContain('Everything is Ok');

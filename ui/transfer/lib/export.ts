@@ -2,7 +2,7 @@ import { mediaExtension as typeExtension } from '../../base/lib/media-types';
 import { baseTitle, plainTextOf } from '../../format';
 import type { Note } from '../../base/lib/records';
 import { TransferError } from './errors';
-import type { ZipInput } from './zip';
+import { ZipWriter, type ZipInput } from './zip';
 
 // What an export puts into its files: the names, the Markdown and text forms
 // of a note, and the archive of many notes with their media. Pure: the media
@@ -19,15 +19,22 @@ export const FORMAT_MIME: Record<ExportFormat, string> = {
 /** Characters that no common file system takes in a name. */
 const UNSAFE_CHARS = /[\\/:*?"<>|\u0000-\u001F]/g;
 
+/** What safeFileName changes: unsafe characters, blanks other than single spaces, a leading blank, a trailing blank or dot. */
+const NEEDS_CLEANING = /[\\/:*?"<>|\u0000-\u001F]|[^\S ]| {2}|^ |[ .]$/;
+
 /** A file name from a title; `untitled` (translated) stands in for an empty result. */
 export function safeFileName(text: string, untitled: string): string {
-  const s = text
-    .replace(UNSAFE_CHARS, '_')
-    .replace(/\s+/g, ' ')
-    .trim()
-    .replace(/[. ]+$/, '');
-  // Cut by code points, so a name never ends in half an emoji.
-  const cut = Array.from(s).slice(0, 80).join('');
+  // Most titles need nothing done; testing for that is cheaper than the replacements.
+  const s = NEEDS_CLEANING.test(text)
+    ? text
+        .replace(UNSAFE_CHARS, '_')
+        .replace(/\s+/g, ' ')
+        .trim()
+        .replace(/[. ]+$/, '')
+    : text;
+  // Cut by code points, so a name never ends in half an emoji. Eighty code
+  // units are never more than eighty code points, so short names skip the cut.
+  const cut = s.length <= 80 ? s : Array.from(s).slice(0, 80).join('');
   return cut || untitled;
 }
 
@@ -51,14 +58,40 @@ export function noteMarkdownFile(note: Pick<Note, 'title' | 'text' | 'tags' | 's
 
 /** The front matter and the blank line after it: everything before the text. */
 function markdownHead(note: Pick<Note, 'title' | 'tags' | 'source' | 'lang' | 'created' | 'updated'>): string {
-  const lines = ['---'];
+  // Built by concatenation: this runs once per note of a whole-library export.
+  let head = '---\n';
   const title = oneLine(note.title ?? '').trim();
-  if (title) lines.push(`title: ${title}`);
-  if (note.tags?.length) lines.push(`tags: [${note.tags.join(', ')}]`);
-  if (note.source) lines.push(`source: ${oneLine(note.source)}`);
-  if (note.lang) lines.push(`lang: ${note.lang}`);
-  lines.push(`created: ${new Date(note.created).toISOString()}`, `updated: ${new Date(note.updated).toISOString()}`, '---', '', '');
-  return lines.join('\n');
+  if (title) head += `title: ${title}\n`;
+  if (note.tags?.length) head += `tags: [${note.tags.join(', ')}]\n`;
+  if (note.source) head += `source: ${oneLine(note.source)}\n`;
+  if (note.lang) head += `lang: ${note.lang}\n`;
+  return head + `created: ${isoTime(note.created)}\nupdated: ${isoTime(note.updated)}\n---\n\n`;
+}
+
+const DAY_MS = 86_400_000;
+let isoDay = NaN;
+let isoDayText = '';
+const twoDigits = (n: number) => (n < 10 ? '0' : '') + n;
+
+/**
+ * What `toISOString` gives for a time in milliseconds. Exporting a library
+ * formats two times a note, and the built-in is slow enough to show: the date
+ * part is made once per day, the time of day by arithmetic.
+ */
+export function isoTime(ms: number): string {
+  if (!Number.isInteger(ms) || ms < 0 || ms >= 253_402_300_800_000) return new Date(ms).toISOString();
+  const day = Math.floor(ms / DAY_MS);
+  if (day !== isoDay) {
+    isoDay = day;
+    isoDayText = new Date(day * DAY_MS).toISOString().slice(0, 11);
+  }
+  let t = ms - day * DAY_MS;
+  const milli = t % 1000;
+  t = (t - milli) / 1000;
+  const sec = t % 60;
+  t = (t - sec) / 60;
+  const min = t % 60;
+  return `${isoDayText}${twoDigits((t - min) / 60)}:${twoDigits(min)}:${twoDigits(sec)}.${milli < 10 ? '00' : milli < 100 ? '0' : ''}${milli}Z`;
 }
 
 export function noteTextFile(note: Pick<Note, 'title' | 'text'>): string {
@@ -109,6 +142,8 @@ export function withoutVoiceAndFiles(text: string): string {
 // ---------------------------------------------------------------------------
 // Archives
 
+const enc = new TextEncoder();
+
 export interface MediaFile {
   bytes: Uint8Array;
   type: string;
@@ -118,7 +153,7 @@ export interface ArchiveParts {
   format: ExportFormat;
   /** The notes to export, in order, their texts readable (locked ones already opened or left out). */
   notes: readonly Note[];
-  /** Names of the note's folder chain from the top; empty for no folder. */
+  /** Names of the note's folder chain from the top; empty for no folder. Asked once for each folder. */
   folderNames: (note: Note) => string[];
   /** Translated "No folder" and "Untitled". */
   noFolder: string;
@@ -131,74 +166,57 @@ export interface ArchiveParts {
   onProgress?: (done: number, total: number) => void | Promise<void>;
 }
 
-const enc = new TextEncoder();
-
-/**
- * UTF-8 encoding into shared blocks: ten thousand small files then cost a
- * few large allocations instead of ten thousand small ones.
- */
-class Utf8Blocks {
-  private block = new Uint8Array(0);
-  private at = 0;
-
-  /** The parts one after another as one file; they are never joined into one string first. */
-  encode(...parts: string[]): Uint8Array {
-    // A UTF-16 code unit never takes more than three bytes.
-    let most = 0;
-    for (const s of parts) most += s.length * 3;
-    if (this.at + most > this.block.length) {
-      this.block = new Uint8Array(Math.max(4 << 20, most));
-      this.at = 0;
-    }
-    const start = this.at;
-    for (const s of parts) this.at += enc.encodeInto(s, this.block.subarray(this.at)).written;
-    return this.block.subarray(start, this.at);
-  }
-}
-
 /** Gives each name once, ignoring case: "a.md", then "a (2).md", "a (3).md". */
 export function uniqueNamer(): (stem: string, ext: string) => string {
-  const taken = new Set<string>();
-  // Where the search for a free number goes on for each name, so a thousand
-  // untitled notes do not each count up from 2 again.
-  const next = new Map<string, number>();
+  // By lower-cased extension: each lower-cased stem given, with the next
+  // number to try when it comes again (so a thousand untitled notes do not
+  // each count up from 2 again).
+  const given = new Map<string, Map<string, number>>();
   return (stem, ext) => {
-    const plain = `${stem}.${ext}`;
-    const key = plain.toLowerCase();
-    let name = plain;
-    let n = next.get(key) ?? 2;
-    if (taken.has(key)) {
-      do name = `${stem} (${n++}).${ext}`;
-      while (taken.has(name.toLowerCase()));
-      next.set(key, n);
+    const lowExt = ext.toLowerCase();
+    let stems = given.get(lowExt);
+    if (!stems) given.set(lowExt, (stems = new Map()));
+    // A numbered stem's lower case is the stem's with the number put after
+    // it: a blank ends a word (the one place lower-casing looks at what
+    // follows, a final sigma), just as the end of the stem does.
+    const low = stem.toLowerCase();
+    const next = stems.get(low);
+    if (next === undefined) {
+      stems.set(low, 2);
+      return `${stem}.${ext}`;
     }
-    taken.add(name.toLowerCase());
-    return name;
+    let n = next;
+    let candidate = `${low} (${n})`;
+    while (stems.has(candidate)) candidate = `${low} (${++n})`;
+    stems.set(candidate, 2);
+    stems.set(low, n + 1);
+    return `${stem} (${n}).${ext}`;
   };
 }
 
-/** The archive's entries for many notes; media go once to `assets/` at the top. */
-export async function notesArchiveEntries(p: ArchiveParts): Promise<ZipInput[]> {
-  const entries: ZipInput[] = [];
+/** The archive of many notes; media go once to `assets/` at the top, after the notes. */
+export async function notesArchive(p: ArchiveParts): Promise<Uint8Array> {
+  if (!p.notes.length) throw new TransferError('Немає нотаток для експорту');
+  // Most text takes at most two bytes a character; the writer grows past a wrong guess.
+  let guess = 0;
+  for (const note of p.notes) guess += 2 * note.text.length + 512;
+  const zip = new ZipWriter(guess);
   const assets: ZipInput[] = [];
   const assetPaths = new Map<string, string | null>();
   const name = uniqueNamer();
   let done = 0;
-  const utf8 = new Utf8Blocks();
-  // Notes share a few folders: each chain is made safe once.
-  const safePaths = new Map<string, string[]>();
-  const noFolder = [safeFileName(p.noFolder, p.untitled)];
+  // Notes share a few folders: each folder's chain is looked up and made safe once.
+  const folderPaths = new Map<string, { depth: number; path: string }>();
+  const titleOptions = { translate: () => p.untitled };
   for (const note of p.notes) {
-    const names = p.folderNames(note);
-    const key = names.join('\u0000');
-    let folders = safePaths.get(key);
-    if (!folders) {
-      folders = names.length ? names.map((n) => safeFileName(n, p.untitled)) : noFolder;
-      safePaths.set(key, folders);
+    let folder = folderPaths.get(note.collectionId);
+    if (!folder) {
+      const names = p.folderNames(note);
+      const safe = names.length ? names.map((n) => safeFileName(n, p.untitled)) : [safeFileName(p.noFolder, p.untitled)];
+      folder = { depth: safe.length, path: safe.join('/') };
+      folderPaths.set(note.collectionId, folder);
     }
-    const path = folders.join('/');
-    const entryName = name(`${path}/${safeFileName(baseTitle(note, { translate: () => p.untitled }), p.untitled)}`, p.format);
-    let data: Uint8Array;
+    const entryName = name(`${folder.path}/${safeFileName(baseTitle(note, titleOptions), p.untitled)}`, p.format);
     if (p.format === 'md') {
       const refs = note.text.includes('](tv:') ? mediaRefs(note.text) : [];
       for (const ref of refs) {
@@ -212,24 +230,24 @@ export async function notesArchiveEntries(p: ArchiveParts): Promise<ZipInput[]> 
         assetPaths.set(ref.id, assetName);
         assets.push({ name: assetName, data: file.bytes, date: p.now });
       }
-      const up = '../'.repeat(folders.length);
+      const up = '../'.repeat(folder.depth);
       const text = refs.length
         ? rewriteMedia(note.text, (id) => {
             const at = assetPaths.get(id);
             return at ? up + at : 'missing';
           })
         : note.text;
-      data = utf8.encode(markdownHead(note), text, '\n');
+      zip.addText(entryName, note.updated, markdownHead(note), text, 0x0a);
     } else if (p.format === 'txt') {
-      data = utf8.encode(noteTextFile(note));
+      zip.addText(entryName, note.updated, noteTextFile(note));
     } else {
-      data = await p.wordFile(note);
+      zip.add(entryName, note.updated, await p.wordFile(note));
     }
-    entries.push({ name: entryName, data, date: note.updated });
-    await p.onProgress?.(++done, p.notes.length);
+    done++;
+    if (p.onProgress) await p.onProgress(done, p.notes.length);
   }
-  if (!entries.length) throw new TransferError('Немає нотаток для експорту');
-  return [...entries, ...assets];
+  for (const a of assets) zip.add(a.name, a.date, a.data);
+  return zip.finish();
 }
 
 /**

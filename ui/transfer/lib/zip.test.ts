@@ -4,7 +4,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { deflateSync, zipSync } from 'fflate';
 import { afterAll, describe, expect, it } from 'vitest';
-import { crc32, dosDateTime, MAX_ENTRIES, readZip, readZipEntry, writeZip } from './zip';
+import { crc32, dosDateTime, MAX_ENTRIES, readZip, readZipEntry, writeZip, ZipWriter } from './zip';
 
 // The archives are judged by the tools people open them with (Info-ZIP's
 // unzip, 7-Zip) and read archives made by another writer (Python's zipfile).
@@ -52,6 +52,26 @@ describe('a written archive', () => {
     const ours = readZip(writeZip(sample()));
     const theirs = readZip(zipSync(Object.fromEntries(sample().map((e) => [e.name, [e.data, { level: 0 }]]))));
     expect(ours.map((e) => [e.name, e.read()])).toEqual(theirs.map((e) => [e.name, e.read()]));
+  });
+
+  it('grows past a small guess and encodes text in place, as Python\'s zipfile reads back', () => {
+    const zip = new ZipWriter(16);
+    const long = 'Дуже довгий рядок 🎉 '.repeat(2000);
+    zip.addText('Тека/перша.md', 0, '---\ntitle: Перша\n---\n\n', long, 0x0a);
+    zip.add('assets/a1.webp', 0, sample()[1].data);
+    zip.addText('лише.txt', 0, 'a\ud800b');
+    zip.addText('порожній.md', 0, '');
+    const path = saved('grown.zip', zip.finish());
+    const script =
+      'import zipfile, sys, json\nz = zipfile.ZipFile(sys.argv[1])\nassert z.testzip() is None\n' +
+      'print(json.dumps([[i.filename, z.read(i).decode("utf-8")] for i in z.infolist() if not i.filename.endswith(".webp")]))';
+    expect(JSON.parse(execFileSync('python3', ['-c', script, path]).toString())).toEqual([
+      ['Тека/перша.md', `---\ntitle: Перша\n---\n\n${long}\n`],
+      ['лише.txt', 'a\ufffdb'],
+      ['порожній.md', ''],
+    ]);
+    expect(readZip(new Uint8Array(readFileSync(path)))[1].read()).toEqual(sample()[1].data);
+    expect(execFileSync('unzip', ['-t', path]).toString()).toContain('No errors detected');
   });
 
   it.each([

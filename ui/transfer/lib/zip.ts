@@ -92,73 +92,142 @@ export function dosDateTime(when: number | Date): { time: number; date: number }
 
 const UTF8_FLAG = 0x0800;
 const utf8 = new TextEncoder();
+const TOO_MANY = 'Забагато файлів для одного ZIP-архіву: {n} (найбільше {max})';
+const TOO_LARGE = 'Архів завеликий: ZIP без розширень вміщує до 4 ГБ';
 
+/** Bytes of a string in UTF-8, lone surrogates counted as the replacement character they become. */
+function utf8Length(s: string): number {
+  let n = s.length;
+  for (let i = 0; i < s.length; i++) {
+    const c = s.charCodeAt(i);
+    if (c < 0x80) continue;
+    if (c < 0x800) n += 1;
+    else if ((c & 0xfc00) === 0xd800 && (s.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
+      n += 2;
+      i++;
+    } else n += 2;
+  }
+  return n;
+}
+
+/**
+ * An archive written entry by entry into one buffer. A file's text is encoded
+ * straight into its place in the archive, so an export of ten thousand notes
+ * never holds their bytes twice. The central directory is made at the end
+ * from the local headers, which carry every field it repeats.
+ */
+export class ZipWriter {
+  private out: Uint8Array;
+  private view: DataView;
+  private at = 0;
+  private readonly starts: number[] = [];
+
+  /** `capacity`: the archive's expected size; the buffer grows past it when needed. */
+  constructor(capacity = 64 << 10) {
+    this.out = new Uint8Array(Math.max(22, capacity));
+    this.view = new DataView(this.out.buffer);
+  }
+
+  /** A file of bytes. */
+  add(name: string, date: number | Date, data: Uint8Array): void {
+    const start = this.begin(name, date, data.length);
+    this.out.set(data, this.at);
+    this.at += data.length;
+    this.end(start);
+  }
+
+  /** A text file: the parts in UTF-8 one after another, then `tail` (an ASCII byte) when given. */
+  addText(name: string, date: number | Date, first: string, second = '', tail = -1): void {
+    // A UTF-16 code unit never takes more than three bytes.
+    const start = this.begin(name, date, (first.length + second.length) * 3 + 1);
+    this.at += utf8.encodeInto(first, this.out.subarray(this.at)).written;
+    if (second) this.at += utf8.encodeInto(second, this.out.subarray(this.at)).written;
+    if (tail >= 0) this.out[this.at++] = tail;
+    this.end(start);
+  }
+
+  /** The archive; the writer is spent. */
+  finish(): Uint8Array {
+    const dirStart = this.at;
+    let dirSize = 0;
+    for (const start of this.starts) dirSize += 46 + this.view.getUint16(start + 26, true);
+    this.reserve(dirSize + 22);
+    const { out, view } = this;
+    let at = dirStart;
+    for (const start of this.starts) {
+      const nameLen = view.getUint16(start + 26, true);
+      view.setUint32(at, 0x02014b50, true);
+      view.setUint16(at + 4, 20, true);
+      // version needed, flags, method, time, date, CRC, sizes and name length as in the local header
+      out.copyWithin(at + 6, start + 4, start + 28);
+      out.fill(0, at + 30, at + 42);
+      view.setUint32(at + 42, start, true);
+      out.copyWithin(at + 46, start + 30, start + 30 + nameLen);
+      at += 46 + nameLen;
+    }
+    out.fill(0, at, at + 22);
+    view.setUint32(at, 0x06054b50, true);
+    view.setUint16(at + 8, this.starts.length, true);
+    view.setUint16(at + 10, this.starts.length, true);
+    view.setUint32(at + 12, at - dirStart, true);
+    view.setUint32(at + 16, dirStart, true);
+    at += 22;
+    return at === out.length ? out : out.subarray(0, at);
+  }
+
+  /** Room for `n` more bytes; refuses what would pass the format's 32-bit sizes. */
+  private reserve(n: number): void {
+    const need = this.at + n;
+    if (need <= this.out.length) return;
+    if (need > MAX_32) throw new TransferError(TOO_LARGE);
+    const next = new Uint8Array(Math.min(MAX_32, Math.max(need, this.out.length * 2)));
+    next.set(this.out.subarray(0, this.at));
+    this.out = next;
+    this.view = new DataView(next.buffer);
+  }
+
+  /** Writes the local header and name; `most` is the most bytes the data may take. Returns the header's offset. */
+  private begin(name: string, date: number | Date, most: number): number {
+    if (this.starts.length >= MAX_ENTRIES) throw new TransferError(TOO_MANY, { n: this.starts.length + 1, max: MAX_ENTRIES });
+    this.reserve(30 + name.length * 3 + most);
+    const start = this.at;
+    const nameLen = utf8.encodeInto(name, this.out.subarray(start + 30)).written;
+    if (nameLen > 0xffff) throw new TransferError('Задовга назва файлу в архіві: {name}', { name: name.slice(0, 80) });
+    const { time, date: day } = dosDateTime(date);
+    const view = this.view;
+    view.setUint32(start, 0x04034b50, true);
+    view.setUint16(start + 4, 20, true);
+    view.setUint16(start + 6, UTF8_FLAG, true);
+    view.setUint16(start + 8, 0, true);
+    view.setUint16(start + 10, time, true);
+    view.setUint16(start + 12, day, true);
+    view.setUint16(start + 26, nameLen, true);
+    view.setUint16(start + 28, 0, true);
+    this.at = start + 30 + nameLen;
+    return start;
+  }
+
+  /** Fills in the CRC and sizes of the entry whose data ends here. */
+  private end(start: number): void {
+    const from = start + 30 + this.view.getUint16(start + 26, true);
+    const size = this.at - from;
+    this.view.setUint32(start + 14, crc32(this.out.subarray(from, this.at)), true);
+    this.view.setUint32(start + 18, size, true);
+    this.view.setUint32(start + 22, size, true);
+    this.starts.push(start);
+  }
+}
+
+/** An archive of the entries, in their order, stored. */
 export function writeZip(entries: readonly ZipInput[]): Uint8Array {
-  if (entries.length > MAX_ENTRIES)
-    throw new TransferError('Забагато файлів для одного ZIP-архіву: {n} (найбільше {max})', { n: entries.length, max: MAX_ENTRIES });
-  const names = entries.map((e) => utf8.encode(e.name));
-  let localSize = 0;
-  let dirSize = 0;
-  for (let i = 0; i < entries.length; i++) {
-    if (names[i].length > 0xffff) throw new TransferError('Задовга назва файлу в архіві: {name}', { name: entries[i].name.slice(0, 80) });
-    localSize += 30 + names[i].length + entries[i].data.length;
-    dirSize += 46 + names[i].length;
-  }
-  // Every offset and size must fit 32 bits, the directory's offset included.
-  if (localSize > MAX_32 || localSize + dirSize > MAX_32) throw new TransferError('Архів завеликий: ZIP без розширень вміщує до 4 ГБ');
-  const out = new Uint8Array(localSize + dirSize + 22);
-  const view = new DataView(out.buffer);
-  const crcs = new Uint32Array(entries.length);
-  const offsets = new Uint32Array(entries.length);
-  const stamps = entries.map((e) => dosDateTime(e.date));
-  let at = 0;
-  for (let i = 0; i < entries.length; i++) {
-    const { data } = entries[i];
-    const name = names[i];
-    const crc = crc32(data);
-    crcs[i] = crc;
-    offsets[i] = at;
-    view.setUint32(at, 0x04034b50, true);
-    view.setUint16(at + 4, 20, true);
-    view.setUint16(at + 6, UTF8_FLAG, true);
-    view.setUint16(at + 8, 0, true);
-    view.setUint16(at + 10, stamps[i].time, true);
-    view.setUint16(at + 12, stamps[i].date, true);
-    view.setUint32(at + 14, crc, true);
-    view.setUint32(at + 18, data.length, true);
-    view.setUint32(at + 22, data.length, true);
-    view.setUint16(at + 26, name.length, true);
-    view.setUint16(at + 28, 0, true);
-    out.set(name, at + 30);
-    out.set(data, at + 30 + name.length);
-    at += 30 + name.length + data.length;
-  }
-  const dirStart = at;
-  for (let i = 0; i < entries.length; i++) {
-    const name = names[i];
-    const size = entries[i].data.length;
-    view.setUint32(at, 0x02014b50, true);
-    view.setUint16(at + 4, 20, true);
-    view.setUint16(at + 6, 20, true);
-    view.setUint16(at + 8, UTF8_FLAG, true);
-    view.setUint16(at + 10, 0, true);
-    view.setUint16(at + 12, stamps[i].time, true);
-    view.setUint16(at + 14, stamps[i].date, true);
-    view.setUint32(at + 16, crcs[i], true);
-    view.setUint32(at + 20, size, true);
-    view.setUint32(at + 24, size, true);
-    view.setUint16(at + 28, name.length, true);
-    // extra, comment, disk, internal and external attributes stay 0
-    view.setUint32(at + 42, offsets[i], true);
-    out.set(name, at + 46);
-    at += 46 + name.length;
-  }
-  view.setUint32(at, 0x06054b50, true);
-  view.setUint16(at + 8, entries.length, true);
-  view.setUint16(at + 10, entries.length, true);
-  view.setUint32(at + 12, at - dirStart, true);
-  view.setUint32(at + 16, dirStart, true);
-  return out;
+  if (entries.length > MAX_ENTRIES) throw new TransferError(TOO_MANY, { n: entries.length, max: MAX_ENTRIES });
+  // The exact size up front: one allocation, and nothing written when it cannot fit.
+  let size = 22;
+  for (const e of entries) size += 76 + 2 * utf8Length(e.name) + e.data.length;
+  if (size > MAX_32) throw new TransferError(TOO_LARGE);
+  const zip = new ZipWriter(size);
+  for (const e of entries) zip.add(e.name, e.date, e.data);
+  return zip.finish();
 }
 
 // ---------------------------------------------------------------------------
