@@ -8,6 +8,8 @@ export default defineConfig({
     environment: 'node',
     // Lets the benches collect between runs, so no run pays for the garbage of another.
     execArgv: ['--expose-gc'],
+    // One bench at a time: two timing each other's load measure neither.
+    fileParallelism: false,
     testTimeout: 600_000,
   },
 });
