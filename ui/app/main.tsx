@@ -1,3 +1,5 @@
+// First: the modules below store notes from their start.
+import './start-database';
 import { render } from 'preact';
 import './styles/index.css';
 import { followSystemScheme, loadAppearance } from '../base/appearance';

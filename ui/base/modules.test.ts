@@ -8,7 +8,7 @@ const store = new Map<string, string>();
   removeItem: (k: string) => void store.delete(k),
 };
 
-const { modules, points, registerModule, setModuleEnabled, toggleModuleByUser, resetModulesForTests, isModuleRunning } = await import('./modules');
+const { modules, points, registerModule, setModuleEnabled, toggleModuleByUser, unregisterAllModules, isModuleRunning } = await import('./modules');
 const { contribute, definePoint, firstOr } = await import('./points');
 const { registerBuiltinModules, BUILTIN_MODULES, defineSetup } = await import('./builtin-modules');
 const { emit } = await import('./bus');
@@ -20,7 +20,7 @@ function mod(id: string, extra: Partial<Descriptor> = {}): Descriptor {
 }
 
 beforeEach(() => {
-  resetModulesForTests();
+  unregisterAllModules();
   store.clear();
   state.tool.value = null;
 });
@@ -82,7 +82,7 @@ describe('switching', () => {
     expect(JSON.parse(store.get('tavlet.modules')!)).toEqual({ diary: true, board: false, templates: true, ai: false });
     expect(modules.enabled.value.sync).toBe(true);
 
-    resetModulesForTests();
+    unregisterAllModules();
     registerBuiltinModules();
     expect(modules.enabled.value.board).toBe(false);
   });

@@ -397,4 +397,3 @@ export function unregisterAllModules(): void {
   toolOwner.clear();
 }
 
-export const resetModulesForTests = unregisterAllModules;

@@ -58,13 +58,17 @@ const persistence: ChangeObserver[] = [];
 const observers: ChangeObserver[] = [raiseEvents];
 
 /**
- * The database registers how changes are persisted; `apply` returns what that
- * returns, so a caller that must know (a sync run, an import) can wait for it.
+ * The page's database registers how changes are persisted; `apply` returns
+ * what that returns, so a caller that must know (a sync run, an import) can
+ * wait for it.
  */
-export function setPersistence(fn: ChangeObserver): void {
+export function setPersistence(fn: ChangeObserver | null): void {
   persistence.length = 0;
-  persistence.push(fn);
+  if (fn) persistence.push(fn);
 }
+
+/** Changes that must reach the database; the others were stored already or came from it. */
+const STORED_ORIGINS: ReadonlySet<Origin> = new Set(['local', 'sync', 'import', 'replay']);
 
 /** Observes every applied change after persistence; returns the undo. */
 export function observeChanges(fn: ChangeObserver): () => void {
@@ -165,7 +169,8 @@ export function apply(change: Change): Promise<void> {
     for (const c of change.collections) c.updated = now;
   }
   putInState(change);
-  let persisted: Promise<void> = Promise.resolve();
+  let persisted: Promise<void> =
+    persistence.length || !STORED_ORIGINS.has(change.origin) ? Promise.resolve() : Promise.reject(new Error('no database is open to store the change'));
   for (const fn of persistence) {
     try {
       persisted = Promise.resolve(fn(change));

@@ -181,3 +181,29 @@ describe('two pages of one profile', () => {
     expect(a.store.noteById('t')!.text).toBe('x2');
   });
 });
+
+describe('a page\'s database, made at start-up', () => {
+  it('closing writes the pending edit at once, then stops hearing the other pages', async () => {
+    const { a, b } = await twoPages([noteRecord('n', { title: 'T', text: 'old text', updated: 1_000 })]);
+    a.store.updateNote('n', { text: 'typed just before closing' });
+    expect(a.db.hasPendingSaves()).toBe(true);
+    await a.db.noteDatabase().close();
+    expect(a.db.hasPendingSaves()).toBe(false);
+    expect((await rawAll('tavlet', 'notes'))[0]).toMatchObject({ text: 'typed just before closing' });
+
+    b.store.updateNote('n', { text: 'written by the other page' });
+    await b.db.flushSaves();
+    await settle(20);
+    expect(a.store.noteById('n')!.text).toBe('typed just before closing');
+  });
+
+  it('a change with no database to store it fails loudly instead of living only in memory', async () => {
+    const { a } = await twoPages([noteRecord('n', { text: 'x' })]);
+    a.db.installNoteDatabase(null);
+    const note = { ...a.store.noteById('n')!, text: 'nowhere to go' };
+    await expect(a.store.apply({ origin: 'local', action: 'edit', notes: [note] })).rejects.toThrow('no database is open');
+    expect(() => a.db.flushSaves()).toThrow('the note database has not been created');
+    // what came from the database needs no database
+    await expect(a.store.apply({ origin: 'page', notes: [note] })).resolves.toBeUndefined();
+  });
+});

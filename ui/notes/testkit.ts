@@ -99,6 +99,7 @@ export async function freshApp(
   vi.stubGlobal('BroadcastChannel', (opts.hub ?? new PageHub()).channelClass());
   if (opts.seed) await rawSeed(opts.dbName ?? 'tavlet', opts.seed);
   const db = await import('./database');
+  db.installNoteDatabase(db.createNoteDatabase());
   const store = await import('./store');
   const { state } = await import('../base/state');
   const bus = await import('../base/bus');
