@@ -1,6 +1,7 @@
 import { preloadEditorLater } from '../editor/load';
 import { flushSaves, loadAll, retryUnsaved, saveBeforeLeaving } from '../notes/database';
 import { quickCapture } from '../notes/actions';
+import { startNoteStore } from '../notes/store';
 import { applyStartParameters, openCapture, quickNoteFromShell } from './capture';
 import { FRAME_TITLE_BUTTONS, noteMenuItems, startGlobalKeys } from './commands';
 import { followSystemScheme } from '../base/appearance';
@@ -107,6 +108,8 @@ function frameKeys(): Stop {
 export function startRoot(): Stop {
   const stops: Stop[] = [];
   let alive = true;
+  // Before the load, which ends by saying the app is ready.
+  stops.push(startNoteStore());
   loadAll()
     .then(() => {
       if (!alive) return;

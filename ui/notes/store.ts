@@ -356,8 +356,6 @@ export function stopTrashTimer(): void {
   firstCheck = hourly = null;
 }
 
-on('app:ready', startTrashTimer);
-
 /** Told the name of a synchronised setting changed here (settings sync marks it for sending). */
 export const settingChanged = definePoint<(name: string) => void>('setting changed');
 
@@ -382,14 +380,28 @@ export async function setTrashPeriod(days: TrashPeriod): Promise<void> {
 
 export const selection = signal<sel.Selection>(sel.NO_SELECTION);
 
-// Selection mode ends when the list shows something else: another view or
-// folder, another search text, or a different number of tag filters.
-let listKey: string | null = null;
-effect(() => {
-  const key = JSON.stringify([state.view.value, state.query.value, state.tags.value.length]);
-  if (listKey !== null && key !== listKey) clearSelection();
-  listKey = key;
-});
+/**
+ * The store's watchers, started by the frame with its other services (and by
+ * each test's page): the trash check once the notes are loaded, and the end
+ * of selection mode when the list shows something else (another view or
+ * folder, another search text, a different number of tag filters). Returns
+ * the undo.
+ */
+export function startNoteStore(): () => void {
+  const offReady = on('app:ready', startTrashTimer);
+  if (state.ready.peek() && !state.loadFailed.peek()) startTrashTimer();
+  let listKey: string | null = null;
+  const offList = effect(() => {
+    const key = JSON.stringify([state.view.value, state.query.value, state.tags.value.length]);
+    if (listKey !== null && key !== listKey) clearSelection();
+    listKey = key;
+  });
+  return () => {
+    offReady();
+    offList();
+    stopTrashTimer();
+  };
+}
 
 export function enterSelection(first?: string | null): void {
   selection.value = sel.enter(first);

@@ -101,6 +101,7 @@ export async function freshApp(
   const db = await import('./database');
   db.installNoteDatabase(db.createNoteDatabase());
   const store = await import('./store');
+  store.startNoteStore();
   const { state } = await import('../base/state');
   const bus = await import('../base/bus');
   const dialogs = await import('../base/dialogs');
