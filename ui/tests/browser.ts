@@ -95,7 +95,14 @@ export interface LaunchedBrowser {
 }
 
 export async function launchBrowser(
-  opts: { locale?: string; timezoneId?: string; viewport?: { width: number; height: number }; args?: string[] } = {},
+  opts: {
+    locale?: string;
+    timezoneId?: string;
+    viewport?: { width: number; height: number };
+    args?: string[];
+    /** False: the diary makes no day pages ahead, so the notes a test counts are the ones it made. */
+    pagesAhead?: boolean;
+  } = {},
 ): Promise<LaunchedBrowser> {
   const profile = mkdtempSync(join(tmpdir(), 'quelvo-chromium-'));
   const context = await chromium.launchPersistentContext(profile, {
@@ -106,6 +113,7 @@ export async function launchBrowser(
     ...(opts.timezoneId ? { timezoneId: opts.timezoneId } : {}),
     viewport: opts.viewport ?? { width: 1280, height: 800 },
   });
+  if (opts.pagesAhead === false) await context.addInitScript(() => localStorage.setItem('tavlet.diary.autopages', '0'));
   return {
     browser: context.browser() as Browser,
     context,

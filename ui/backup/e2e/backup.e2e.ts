@@ -141,7 +141,7 @@ describe('a ZIP backup on one device', () => {
   let page: Page;
 
   beforeAll(async () => {
-    browser = await launchBrowser();
+    browser = await launchBrowser({ pagesAhead: false });
     page = await openApp(browser.context, served.url);
     await seedFoldersAndFiles(page);
     await seedNotes(page, NOTES);

@@ -12,9 +12,8 @@ const DAY = '2026-12-15';
 const diaryData = { events: [], attached: [] };
 
 async function open(): Promise<Page> {
-  const b = await suite.launch({ timezoneId: 'Europe/Kyiv' });
   // no pages made ahead of time: the list is the seeded notes alone
-  await b.context.addInitScript(() => localStorage.setItem('tavlet.diary.autopages', '0'));
+  const b = await suite.launch({ timezoneId: 'Europe/Kyiv', pagesAhead: false });
   const page = b.context.pages()[0] ?? (await b.context.newPage());
   await page.clock.install({ time: new Date(`${DAY}T10:00:00+02:00`) });
   await page.goto(suite.web.url);

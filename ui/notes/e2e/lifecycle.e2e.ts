@@ -86,9 +86,7 @@ function rowIds(): Promise<string[]> {
 
 beforeAll(async () => {
   served = await serveDist();
-  browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 } });
-  // The notes counted are the ones typed here, not day pages made ahead.
-  await browser.context.addInitScript(() => localStorage.setItem('tavlet.diary.autopages', '0'));
+  browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 }, pagesAhead: false });
   page = browser.context.pages()[0] ?? (await browser.context.newPage());
   await page.goto(served.url);
   await ready();

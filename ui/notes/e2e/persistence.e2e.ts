@@ -61,10 +61,9 @@ const listCount = (page: Page) => page.locator('.list-pane .pane-sub').textConte
 
 describe('persistence', () => {
   it('a note made with "Нова нотатка" and one stored earlier are both there after a reload', async () => {
-    const b = await launchBrowser();
+    // Day pages made ahead would be notes nobody typed here; this check counts only typed ones.
+    const b = await launchBrowser({ pagesAhead: false });
     try {
-      // Day pages made ahead would be notes nobody typed here; this check counts only typed ones.
-      await b.context.addInitScript(() => localStorage.setItem('tavlet.diary.autopages', '0'));
       const page = await openApp(b.context, server.url);
       await newNoteButton(page).click();
       await expect.poll(async () => (await storedNotes(page)).length).toBe(1);
@@ -105,9 +104,8 @@ describe('persistence', () => {
   }, 120_000);
 
   it('with a full storage quota the banner offers Retry and the note stays in memory', async () => {
-    const b = await launchBrowser();
+    const b = await launchBrowser({ pagesAhead: false });
     try {
-      await b.context.addInitScript(() => localStorage.setItem('tavlet.diary.autopages', '0'));
       const page = b.context.pages()[0] ?? (await b.context.newPage());
       const origin = new URL(server.url).origin;
       const cdp = await b.context.newCDPSession(page);

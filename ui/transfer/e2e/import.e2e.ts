@@ -94,9 +94,8 @@ beforeAll(async () => {
   writeFileSync(join(dir, 'Vault', 'Ideas.md'), 'Idea one');
   writeFileSync(join(dir, 'Vault', 'pics', 'photo.png'), png());
   served = await serveDist();
-  browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 } });
   // Day pages made ahead a few seconds after start would change the note counts these checks compare.
-  await browser.context.addInitScript(() => localStorage.setItem('tavlet.diary.autopages', '0'));
+  browser = await launchBrowser({ locale: 'uk-UA', viewport: { width: 1280, height: 800 }, pagesAhead: false });
   page = await openApp(browser.context, served.url);
 }, 90_000);
 
