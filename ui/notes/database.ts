@@ -695,6 +695,26 @@ export function createNoteDatabase() {
     closeGone(goneHere);
   }
 
+  /**
+   * A request's handler that, when it throws (a full disk can refuse a put at
+   * once), aborts the transaction and hands the error to `keep`: the caller
+   * hears the request's error, not the abort.
+   */
+  function aborting(tx: IDBTransaction, keep: (err: unknown) => void, fn: () => void): () => void {
+    return () => {
+      try {
+        fn();
+      } catch (err) {
+        keep(err);
+        try {
+          tx.abort();
+        } catch {
+          /* already finished */
+        }
+      }
+    };
+  }
+
   /** When a record stamped `stamp` is written over its tombstone; by default never. */
   interface TombstoneRule {
     /** A record stamped after its deletion outlives it. */
@@ -751,20 +771,7 @@ export function createNoteDatabase() {
     const gone: string[] = [];
     let failure: unknown = null;
     let thrown: unknown = null;
-    // A request that throws (a full disk can refuse a put at once) aborts the
-    // transaction; the caller hears the request's error, not the abort.
-    const guard = (tx: IDBTransaction, fn: () => void) => () => {
-      try {
-        fn();
-      } catch (err) {
-        thrown ??= err;
-        try {
-          tx.abort();
-        } catch {
-          /* already finished */
-        }
-      }
-    };
+    const guard = (tx: IDBTransaction, fn: () => void) => aborting(tx, (err) => (thrown ??= err), fn);
     try {
       await writeTransaction(['notes', 'tombstones'], (tx) => {
         const os = tx.objectStore('notes');
@@ -859,18 +866,7 @@ export function createNoteDatabase() {
         for (const { col, copy } of items) {
           const tomb = ts.get(col.id);
           const cur = os.get(col.id);
-          cur.onsuccess = () => {
-            try {
-              putCollection();
-            } catch (err) {
-              thrown ??= err;
-              try {
-                tx.abort();
-              } catch {
-                /* already finished */
-              }
-            }
-          };
+          cur.onsuccess = aborting(tx, (err) => (thrown ??= err), () => putCollection());
           const putCollection = () => {
             const there = cur.result as Collection | undefined;
             const dead = tomb.result as Tombstone | undefined;
