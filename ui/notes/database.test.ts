@@ -329,6 +329,29 @@ describe('note write scheduler', () => {
     expect(puts.map((p) => (p as { text: string }).text)).toEqual(['one two', 'one two three four']);
   });
 
+  it('keys that never pause long enough are still written every two seconds or so', async () => {
+    const { db, store } = await freshApp();
+    await db.loadAll();
+    await settle();
+    vi.useFakeTimers({ toFake: ['setTimeout', 'clearTimeout', 'setInterval', 'clearInterval', 'Date'] });
+    const n = store.createNote();
+    await settle();
+    const puts = countPuts('notes');
+    let text = '';
+    for (let i = 0; i < 50; i++) {
+      text += 'a';
+      store.updateNote(n.id, { text });
+      vi.advanceTimersByTime(100);
+      await settle();
+    }
+    // five seconds of keys 100 ms apart: two writes on the way, each of what was typed by then
+    const written = puts.map((p) => (p as { text: string }).text.length);
+    expect(written).toHaveLength(2);
+    expect(written[0]).toBeGreaterThanOrEqual(20);
+    expect(written[0]).toBeLessThanOrEqual(24);
+    expect(written[1]! - written[0]!).toBeGreaterThanOrEqual(20);
+  });
+
   it('three edits within 300 ms make one write carrying the last text; flush writes at once', async () => {
     const { db, store, n, puts } = await newNoteOnTimers();
     store.updateNote(n.id, { text: 'a' });

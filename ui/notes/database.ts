@@ -57,6 +57,8 @@ export type StoreName = (typeof STORES)[number];
 
 /** Quiet period after the last edit before a note is written. */
 export const SAVE_DELAY_MS = 300;
+/** Longest a note's first unwritten change waits while typing goes on. */
+export const SAVE_MAX_WAIT_MS = 2_000;
 
 /** The stored name of the no-folder folder in early versions. */
 const OLD_INBOX_NAME = 'Вхідні';
@@ -910,6 +912,8 @@ export function createNoteDatabase() {
     timer: ReturnType<typeof setTimeout> | null;
     /** the editor's text is taken; the write follows in its own task */
     due?: boolean;
+    /** when the first change not yet written was scheduled */
+    since: number;
   }
 
   const pending = new Map<string, Pending>();
@@ -948,7 +952,11 @@ export function createNoteDatabase() {
     return background(write);
   }
 
-  /** Schedules a note's save: now when `immediate`, else 300 ms after the last call for it. */
+  /**
+   * Schedules a note's save: now when `immediate`, else 300 ms after the last
+   * call for it, and no later than that after its first unwritten change has
+   * waited two seconds.
+   */
   function scheduleSave(note: Note, immediate = false): Promise<void> {
     const prev = pending.get(note.id);
     if (!immediate && prev?.due) {
@@ -957,8 +965,15 @@ export function createNoteDatabase() {
       prev.note = note;
       return Promise.resolve();
     }
+    const since = prev?.since ?? Date.now();
+    if (!immediate && prev?.timer != null && Date.now() - since >= SAVE_MAX_WAIT_MS) {
+      // Typing without a pause long enough for the delay is written all the
+      // same, every few seconds: a crash then loses seconds, never a minute.
+      prev.note = note;
+      return Promise.resolve();
+    }
     if (prev?.timer != null) clearTimeout(prev.timer);
-    const entry: Pending = { note, timer: null };
+    const entry: Pending = { note, timer: null, since };
     pending.set(note.id, entry);
     if (!blocked) unsavedNotes.add(note.id);
     if (immediate) return saveNow(note.id);
