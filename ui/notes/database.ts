@@ -1424,7 +1424,8 @@ export function createNoteDatabase() {
 
   /**
    * Writes what is pending, then stops: no timer, channel or handle of this
-   * page's database is left (a profile switch, a test's page going away).
+   * page's database is left. A later write opens the database again, but the
+   * page no longer hears the other pages.
    */
   async function close(): Promise<void> {
     await flushSaves();
