@@ -151,7 +151,8 @@ describe('in a browser', () => {
       await expect(bg()).resolves.toBe('rgb(23, 23, 22)');
       await page.emulateMedia({ colorScheme: 'light' });
       await expect.poll(bg).toBe('rgb(245, 244, 239)');
-      await expect(page.evaluate(() => document.documentElement.classList.contains('dark'))).resolves.toBe(false);
+      // The style sheet follows the system at once; the class follows its change event.
+      await expect.poll(() => page.evaluate(() => document.documentElement.classList.contains('dark'))).toBe(false);
 
       await page.getByRole('button', { name: 'Меню профілю' }).click();
       await page.getByRole('menuitem', { name: 'Налаштування' }).click();
