@@ -14,7 +14,8 @@ let web: Served;
 const browsers: LaunchedBrowser[] = [];
 
 async function device(opts: { phone?: boolean; skewMs?: number } = {}): Promise<Page> {
-  const b = await launchBrowser(opts.phone ? { viewport: { width: 390, height: 800 } } : {});
+  // The note a test makes is found as the one new note: no day pages made ahead beside it.
+  const b = await launchBrowser({ pagesAhead: false, ...(opts.phone ? { viewport: { width: 390, height: 800 } } : {}) });
   browsers.push(b);
   if (opts.skewMs) await b.context.addInitScript(skewScript(opts.skewMs));
   const p = b.context.pages()[0] ?? (await b.context.newPage());
