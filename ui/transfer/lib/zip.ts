@@ -1,5 +1,6 @@
 import { Inflate } from 'fflate';
 import { TransferError } from './errors';
+import { utf8Length } from '../../sync/lib/keepalive';
 
 // ZIP archives, written and read whole in memory. The writer stores entries
 // uncompressed (exported notes and pictures gain little from deflating, and
@@ -94,21 +95,6 @@ const UTF8_FLAG = 0x0800;
 const utf8 = new TextEncoder();
 const TOO_MANY = 'Забагато файлів для одного ZIP-архіву: {n} (найбільше {max})';
 const TOO_LARGE = 'Архів завеликий: ZIP без розширень вміщує до 4 ГБ';
-
-/** Bytes of a string in UTF-8, lone surrogates counted as the replacement character they become. */
-function utf8Length(s: string): number {
-  let n = s.length;
-  for (let i = 0; i < s.length; i++) {
-    const c = s.charCodeAt(i);
-    if (c < 0x80) continue;
-    if (c < 0x800) n += 1;
-    else if ((c & 0xfc00) === 0xd800 && (s.charCodeAt(i + 1) & 0xfc00) === 0xdc00) {
-      n += 2;
-      i++;
-    } else n += 2;
-  }
-  return n;
-}
 
 /**
  * An archive written entry by entry into one buffer. A file's text is encoded
